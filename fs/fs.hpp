@@ -1,0 +1,51 @@
+// The platform boundary: six file-system operations and the search record.
+// Every operation returns 0 on success and non-zero on failure, and prints
+// nothing. Each platform implements this header in one file beside it; the
+// build picks the file and sets the two limits for it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Bytes given to every request that returns a path, terminator included.
+inline constexpr std::size_t path_capacity = KELVO_PATH_CAPACITY;
+// Bytes of an entry name, terminator included.
+inline constexpr std::size_t name_capacity = KELVO_NAME_CAPACITY;
+
+// Attribute bits of a directory entry.
+inline constexpr unsigned char attr_read_only = 0x01;
+inline constexpr unsigned char attr_hidden = 0x02;
+inline constexpr unsigned char attr_system = 0x04;
+inline constexpr unsigned char attr_directory = 0x10;
+inline constexpr unsigned char attr_archive = 0x20;
+
+// One open directory search and the entry it delivered last. The binding
+// keeps its own search state in `search`; callers never look at it.
+struct Dir_Entry {
+    unsigned char attrib;
+    std::uint64_t size;  // the length the entry records, not its allocation
+    char name[name_capacity];
+    alignas(8) unsigned char search[48];
+};
+
+// Writes the current directory, terminated, into buffer; on failure leaves
+// buffer as it was.
+int current_dir(char* buffer, std::size_t size);
+
+// Makes path (an absolute path, or "..") the current directory.
+int change_dir(const char* path);
+
+// Writes the absolute path of name in the current directory into buffer;
+// fails, rather than truncate, when it and its terminator do not fit in size.
+int full_path(char* buffer, const char* name, std::size_t size);
+
+// Opens a search of the current directory and delivers its first entry. Only
+// hidden, system and directory entries whose bits are all in mask are
+// delivered; the pattern "*.*" matches every name.
+int find_first(const char* pattern, unsigned char mask, Dir_Entry* record);
+
+// Delivers the next entry of the record's search; non-zero at the end.
+int find_next(Dir_Entry* record);
+
+// Releases the record's search; a search that never opened is left alone.
+void find_close(Dir_Entry* record);

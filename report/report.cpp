@@ -1,0 +1,64 @@
+// The table: figures end in column 35, shares in column 44. A name longer
+// than twelve characters stands on a line of its own, its figure below it.
+#include "report/report.hpp"
+#include "scan/exit.hpp"
+
+#include <cstdio>
+
+namespace {
+
+constexpr std::size_t short_name_limit = 12;
+
+void Print_Share(Byte_Total figure)
+{
+    if (figure == 0) {
+        std::printf("    0.00%%\n");
+        return;
+    }
+    double share = static_cast<double>(figure) / static_cast<double>(run.grand_total) * 100.0;
+    std::printf("   %5.2f%%\n", share);
+}
+
+void Print_Long_Row(const std::string& name, Byte_Total figure)
+{
+    std::printf(" %s\n", name.c_str());
+    std::printf("%35s", Format_Number(figure).c_str());
+    Print_Share(figure);
+}
+
+void Print_Start_Row()
+{
+    if (run.start_dir.size() > short_name_limit) {
+        Print_Long_Row(run.start_dir, run.files_total);
+        return;
+    }
+    std::printf("%-12s%23s", run.start_dir.c_str(), Format_Number(run.files_total).c_str());
+    Print_Share(run.files_total);
+}
+
+void Print_Dir_Row(const Dir_Node& node)
+{
+    if (node.name.size() > short_name_limit) {
+        Print_Long_Row(node.name, node.total);
+        return;
+    }
+    std::printf(" %-12s  %20s", node.name.c_str(), Format_Number(node.total).c_str());
+    Print_Share(node.total);
+}
+
+}  // namespace
+
+void Print_Report()
+{
+    if (run.grand_total == 0) {
+        std::printf(no_usage_format, run.start_dir.c_str());
+        End_Run(exit_no_usage);
+    }
+    std::printf("\n%s%26s%9s\n", "Directory", "Total Usage", "% Usage");
+    std::printf("%s%26s%9s\n", "---------", "-----------", "-------");
+    Print_Start_Row();
+    for (const Dir_Node* node = run.dir_list; node != nullptr; node = node->next)
+        Print_Dir_Row(*node);
+    std::printf("%35s", "-----------");
+    std::printf("\nTOTAL: %28s\n", Format_Number(run.grand_total).c_str());
+}

@@ -1,0 +1,56 @@
+// The walk that totals one directory tree, depth first, by moving the
+// current directory through it.
+#include "fs/fs.hpp"
+#include "scan/exit.hpp"
+#include "scan/run_state.hpp"
+#include "scan/scan.hpp"
+
+#include <cstring>
+
+namespace {
+
+// Directories, system and hidden entries, besides what every search delivers.
+constexpr unsigned char walk_mask = attr_directory | attr_system | attr_hidden;
+
+// One path buffer serves the whole recursion: Walk_Dir is done with its path
+// once it has entered it, so the levels need not keep one each. That keeps
+// the stack at one search record per level, also on the deepest trees.
+char subdir_path[path_capacity];
+
+void Walk_Subdirectory(const char* name)
+{
+    if (full_path(subdir_path, name, sizeof subdir_path) != 0)
+        End_Path_Error();
+    Walk_Dir(subdir_path);
+    change_dir("..");
+}
+
+}  // namespace
+
+bool Is_Subdirectory(unsigned char attrib)
+{
+    return (attrib & attr_directory) != 0 && (attrib & (attr_hidden | attr_system)) == 0;
+}
+
+bool Is_Dot_Name(const char* name)
+{
+    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
+void Walk_Dir(const char* path)
+{
+    if (change_dir(path) != 0)
+        End_Cannot_Enter();
+    Dir_Entry entry{};
+    if (find_first("*.*", walk_mask, &entry) != 0)
+        return;
+    do {
+        if (Is_Dot_Name(entry.name))
+            continue;
+        if (Is_Subdirectory(entry.attrib))
+            Walk_Subdirectory(entry.name);
+        else
+            run.walk_total += entry.size;
+    } while (find_next(&entry) == 0);
+    find_close(&entry);
+}

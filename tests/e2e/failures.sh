@@ -1,0 +1,83 @@
+# How a run ends when it cannot go on: a directory it may not enter, a path
+# too long to form.
+source "$(dirname "$0")/lib.sh" "$@"
+
+# Root enters every directory, so the program runs as an unprivileged user
+# where the test runs as root.
+as_user=()
+if ((EUID == 0)); then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+
+cannot_enter="Couldn''t change dir!"
+
+new_tree
+mkdir -p "$T/ok" "$T/locked"
+head -c 10 /dev/zero > "$T/ok/f"
+head -c 10 /dev/zero > "$T/locked/f"
+chmod 000 "$T/locked"
+expect "subdirectory that cannot be entered" 3 -- "${as_user[@]}" "$KELVO" < <(printf %s "$cannot_enter")
+
+new_tree
+mkdir -p "$T/a/b/locked" "$T/z"
+head -c 10 /dev/zero > "$T/a/f"
+head -c 10 /dev/zero > "$T/z/f"
+chmod 000 "$T/a/b/locked"
+expect "deeper directory that cannot be entered" 3 -- "${as_user[@]}" "$KELVO" < <(printf %s "$cannot_enter")
+
+# A directory that can be entered but not read adds nothing, like an empty one.
+new_tree
+mkdir -p "$T/unreadable"
+head -c 10 /dev/zero > "$T/unreadable/f"
+head -c 3 /dev/zero > "$T/f"
+chmod 111 "$T/unreadable"
+expect "directory that cannot be read" 0 -- "${as_user[@]}" "$KELVO" <<EOF
+
+Directory               Total Usage  % Usage
+---------               -----------  -------
+ $T
+                                  3   100.00%
+ unreadable                       0    0.00%
+                        -----------
+TOTAL:                            3
+EOF
+
+# Makes a chain of directories below T/chain whose deepest one has a path of
+# exactly length characters, and puts a 7-byte file in it.
+chain_to() {
+    local length=$1 name
+    mkdir "$T/chain"
+    cd "$T/chain" || return
+    local path=$T/chain
+    while ((${#path} < length)); do
+        local room=$((length - ${#path} - 1))
+        ((room > 200)) && room=200
+        # A one-character directory cannot end a chain exactly; leave two.
+        ((length - ${#path} - 1 - room == 1)) && room=$((room - 2))
+        name=$(printf "%${room}s" '' | tr ' ' d)
+        mkdir "$name" && cd "$name" || return
+        path+=/$name
+    done
+    head -c 7 /dev/zero > f
+    cd /
+}
+
+# The longest path a run can form has 4095 bytes, one less than its buffer.
+new_tree
+chain_to 4095
+expect "path of 4095 bytes" 0 -- "$KELVO" <<EOF
+
+Directory               Total Usage  % Usage
+---------               -----------  -------
+ $T
+                                  0    0.00%
+ chain                            7   100.00%
+                        -----------
+TOTAL:                            7
+EOF
+
+new_tree
+chain_to 4096
+expect "path of 4096 bytes" 2 "ERROR in Process_Dirs" -- "$KELVO" < /dev/null
+
+finish

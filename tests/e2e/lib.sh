@@ -1,0 +1,53 @@
+# Shared by the end-to-end suites: fresh trees, a run of the program, and a
+# byte-for-byte comparison of its standard output, standard error and status.
+# Usage from a suite: source lib.sh "$@"; then cases; then finish.
+
+set -u
+KELVO=$(realpath "$1")
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/kelvo-e2e.XXXXXX")
+chmod 755 "$scratch"
+trap 'chmod -R u+rwx "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
+passed=0 failed=0 skipped=0
+
+# Makes a fresh, empty tree and sets T to its path.
+new_tree() {
+    T=$(mktemp -d "$scratch/t.XXXXXX")
+    chmod 755 "$T"
+}
+
+# The immediate subdirectories of T in the order the directory delivers
+# them, which is the order the report lists them in.
+dirs_in_search_order() {
+    find "$T" -mindepth 1 -maxdepth 1 -type d -printf '%f\n'
+}
+
+# expect NAME STATUS [STDERR] -- COMMAND...: runs COMMAND in T and compares
+# its standard output with this function's standard input.
+expect() {
+    local name=$1 want_status=$2 want_err= status=0
+    shift 2
+    if [[ $1 != -- ]]; then want_err=$1; shift; fi
+    shift
+    cat > "$scratch/want.out"
+    printf %s "$want_err" > "$scratch/want.err"
+    (cd "$T" && exec "$@") > "$scratch/out" 2> "$scratch/err" < /dev/null || status=$?
+    if [[ $status == "$want_status" ]] && cmp -s "$scratch/want.out" "$scratch/out" &&
+        cmp -s "$scratch/want.err" "$scratch/err"; then
+        passed=$((passed + 1))
+        return
+    fi
+    failed=$((failed + 1))
+    echo "FAIL: $name: status $status, expected $want_status"
+    diff -u --label expected --label actual "$scratch/want.out" "$scratch/out" | cat -A
+    diff -u --label 'expected stderr' --label 'actual stderr' "$scratch/want.err" "$scratch/err" | cat -A
+}
+
+skip() {
+    skipped=$((skipped + 1))
+    echo "SKIP: $1"
+}
+
+finish() {
+    echo "$passed passed, $failed failed, $skipped skipped"
+    ((failed == 0))
+}

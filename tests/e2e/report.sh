@@ -1,0 +1,100 @@
+# The program's report and help screen on real trees.
+source "$(dirname "$0")/lib.sh" "$@"
+
+help_screen=$'\t\t\t**KELVO**  Disk usage by directory
+\t\t\t\tBytes of file data in and below here
+VERSION: 1.10
+PURPOSE:
+\tKELVO.EXE will recursively determine the amount of disk space
+\tused by the current directory and below.  Each immediate
+\tsub directory will be listed, showing its name, total disk
+\tusage (in bytes), and the percentage of all files contained
+\tbeneath (and including) the current directory.
+TO USE:
+\tKELVO requires no parameters.
+\tPlace KELVO.EXE in a directory in your PATH'
+
+header='
+Directory               Total Usage  % Usage
+---------               -----------  -------'
+
+# Any argument shows the help screen without looking at the file system:
+# here the current directory is removed before the program starts.
+in_removed_dir() {
+    mkdir -p "$T"
+    expect "$@"
+}
+vanish='rmdir "$PWD" && exec "$@"'
+new_tree
+T=$T/gone
+for args in x -h --help '' 'a b'; do
+    in_removed_dir "help for '$args'" 0 -- bash -c "$vanish" - "$KELVO" "$args" <<< "$help_screen"
+done
+in_removed_dir "help for two arguments" 0 -- bash -c "$vanish" - "$KELVO" one two <<< "$help_screen"
+
+# Nothing to report where there is no directory to read either.
+in_removed_dir "removed start directory" 4 -- bash -c "$vanish" - "$KELVO" <<< $'\n No Disk Usage under: '
+
+new_tree
+touch "$T/empty-file"
+mkdir -p "$T/empty-dir/deeper" "$T/.hidden-empty"
+touch "$T/empty-dir/deeper/nothing"
+mkfifo "$T/empty-dir/fifo"
+expect "no bytes anywhere" 4 -- "$KELVO" <<< $'\n'" No Disk Usage under: $T"
+
+# Files directly in the start directory (a plain file, a dot file, links, a
+# FIFO) and subdirectories with a nested tree, a hard link, a link looping
+# upwards, odd names, a dot directory and an empty one. A link counts the
+# length of its own text and is never followed.
+new_tree
+head -c 1234 /dev/zero > "$T/top.txt"
+head -c 10 /dev/zero > "$T/.profile"
+ln -s top.txt "$T/file-link"
+ln -s src "$T/dir-link"
+mkfifo "$T/fifo"
+mkdir -p "$T/src/nested/deeper" "$T/.git/objects" "$T/my %s dir" "$T/%n%s" "$T/empty"
+head -c 100 /dev/zero > "$T/src/a"
+ln "$T/src/a" "$T/src/nested/a-again"
+head -c 200 /dev/zero > "$T/src/nested/deeper/b"
+ln -s ../../.. "$T/src/nested/deeper/up"
+head -c 50 /dev/zero > "$T/.git/objects/x"
+head -c 5 /dev/zero > "$T/my %s dir/f"
+head -c 2 /dev/zero > "$T/%n%s/f"
+declare -A row=(
+    [src]=' src                            408   23.73%'
+    [.git]=' .git                            50    2.91%'
+    ['my %s dir']=' my %s dir                        5    0.29%'
+    ['%n%s']=' %n%s                             2    0.12%'
+    [empty]=' empty                            0    0.00%'
+)
+{
+    echo "$header"
+    echo " $T"
+    echo '                              1,254   72.95%'
+    while IFS= read -r dir; do echo "${row[$dir]}"; done < <(dirs_in_search_order)
+    echo '                        -----------'
+    echo 'TOTAL:                        1,719'
+} > "$scratch/mixed.want"
+expect "mixed tree" 0 -- "$KELVO" < "$scratch/mixed.want"
+
+# Sums past 32 bits, from sparse files.
+new_tree
+mkdir "$T/five" "$T/three"
+truncate -s 5G "$T/five/f"
+truncate -s 3G "$T/three/g"
+truncate -s 2147483649 "$T/two"
+declare -A row=(
+    [five]=' five                 5,368,709,120   50.00%'
+    [three]=' three                3,221,225,472   30.00%'
+)
+{
+    echo "$header"
+    echo " $T"
+    echo '                      2,147,483,649   20.00%'
+    while IFS= read -r dir; do echo "${row[$dir]}"; done < <(dirs_in_search_order)
+    echo '                        -----------'
+    echo 'TOTAL:               10,737,418,241'
+} > "$scratch/big.want"
+expect "totals past 4 GiB" 0 -- "$KELVO" < "$scratch/big.want"
+
+finish

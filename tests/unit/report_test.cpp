@@ -1,0 +1,109 @@
+#include "report/report.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Dir {
+    const char* name;
+    Byte_Total total;
+};
+
+// Sets the run state as a finished run would leave it, prints the report
+// and returns what it wrote.
+std::string Report_Of(const char* start_dir, Byte_Total files_total, std::vector<Dir> dirs)
+{
+    static std::vector<Dir_Node> nodes;
+    nodes.assign(dirs.size(), Dir_Node{});
+    run = Run_State{start_dir, files_total, files_total};
+    for (std::size_t i = 0; i < dirs.size(); ++i) {
+        nodes[i].name = dirs[i].name;
+        nodes[i].total = dirs[i].total;
+        nodes[i].next = i + 1 < dirs.size() ? &nodes[i + 1] : nullptr;
+        run.grand_total += dirs[i].total;
+    }
+    run.dir_list = nodes.empty() ? nullptr : &nodes[0];
+    testing::internal::CaptureStdout();
+    Print_Report();
+    return testing::internal::GetCapturedStdout();
+}
+
+const char header[] =
+    "\n"
+    "Directory               Total Usage  % Usage\n"
+    "---------               -----------  -------\n";
+
+}  // namespace
+
+TEST(Report, PrintsTheExampleTable)
+{
+    EXPECT_EQ(Report_Of("C:\\WORK", 1234,
+                        {{"SRC", 56789},
+                         {"DOCS", 0},
+                         {"PROJECTS.OLD", 1048576},
+                         {"Long Directory Name", 4096}}),
+              std::string(header) +
+                  "C:\\WORK                       1,234    0.11%\n"
+                  " SRC                         56,789    5.11%\n"
+                  " DOCS                             0    0.00%\n"
+                  " PROJECTS.OLD             1,048,576   94.41%\n"
+                  " Long Directory Name\n"
+                  "                              4,096    0.37%\n"
+                  "                        -----------\n"
+                  "TOTAL:                    1,110,695\n");
+}
+
+TEST(Report, SwitchesToTheLongFormPastTwelveCharacters)
+{
+    const struct {
+        const char* start_dir;
+        const char* dir;
+        const char* rows;
+    } cases[] = {
+        {"/", "abcdefghijkl",
+         "/                                 1   50.00%\n"
+         " abcdefghijkl                     1   50.00%\n"},
+        {"/abcdefghijk", "abcdefghijklm",
+         "/abcdefghijk                      1   50.00%\n"
+         " abcdefghijklm\n"
+         "                                  1   50.00%\n"},
+        {"/abcdefghijkl", "a",
+         " /abcdefghijkl\n"
+         "                                  1   50.00%\n"
+         " a                                1   50.00%\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Report_Of(c.start_dir, 1, {{c.dir, 1}}),
+                  std::string(header) + c.rows +
+                      "                        -----------\n"
+                      "TOTAL:                            2\n")
+            << "start " << c.start_dir << ", dir " << c.dir;
+}
+
+TEST(Report, GivesAllToTheStartDirectoryWhenItHasNoSubdirectories)
+{
+    EXPECT_EQ(Report_Of("C:\\", 5000000000, {}),
+              std::string(header) +
+                  "C:\\                   5,000,000,000   100.00%\n"
+                  "                        -----------\n"
+                  "TOTAL:                5,000,000,000\n");
+}
+
+TEST(Report, PrintsZeroRowsAndNamesAsTheyAre)
+{
+    EXPECT_EQ(Report_Of("/tmp", 0, {{"%n%s", 10}, {"empty", 0}}),
+              std::string(header) +
+                  "/tmp                              0    0.00%\n"
+                  " %n%s                            10   100.00%\n"
+                  " empty                            0    0.00%\n"
+                  "                        -----------\n"
+                  "TOTAL:                           10\n");
+}
+
+TEST(Report, EndsWithStatusFourWhenNothingWasFound)
+{
+    EXPECT_EXIT(Report_Of("/tmp/empty", 0, {{"a", 0}}), testing::ExitedWithCode(4),
+                "");
+}
