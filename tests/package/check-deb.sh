@@ -37,7 +37,8 @@ for path in ./usr/bin/kelvo ./usr/share/man/man1/kelvo.1.gz \
     grep -qxF "$path" <<< "$contents" || fail "$path missing from the package"
 done
 
-lintian --fail-on error "$deb"
+lintian --fail-on error "$deb" || fail "lintian found errors in $deb"
+echo "lintian: no errors"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kelvo-deb.XXXXXX")
 installed=no
