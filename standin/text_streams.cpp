@@ -28,7 +28,7 @@ ssize_t Write_Text(void* cookie, const char* data, std::size_t size)
         text += data[i];
     }
     int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(cookie));
-    return Write_All(fd, text.data(), text.size()) ? static_cast<ssize_t>(size) : -1;
+    return Write_All(fd, text.data(), text.size()) ? static_cast<ssize_t>(size) : 0;
 }
 
 FILE* Text_Stream(int fd)

@@ -119,6 +119,8 @@ const char* Check_Name(int dir, const std::string& name)
         return "a name must not hold any of :*?\"<>|/";
     if (Entry_Named(dir, name, long_names) != nullptr)
         return "the entry exists already";
+    if (Is_Short_Name(name) && Entry_Named(dir, name, short_names) != nullptr)
+        return "the name is the 8.3 alias of an entry made before";
     return nullptr;
 }
 
@@ -189,8 +191,6 @@ const char* Add_Entry(const std::string& path, std::uint32_t attrib, std::uint32
     }
     if (const char* wrong = Check_Name(dir, names.back()))
         return wrong;
-    if (Is_Short_Name(names.back()) && Entry_Named(dir, names.back(), short_names) != nullptr)
-        return "the name is the 8.3 alias of an entry made before";
     Append_Entry(dir, names.back(), attrib, size, allocation);
     return nullptr;
 }

@@ -290,6 +290,22 @@ C:\\                               5   41.67%
 TOTAL:                           12
 EOF
 
+# Each drive has its current directory; the run starts on the current drive.
+new_volume <<'EOF'
+cd C:\WORK
+file 0x20 9 C:\WORK\SRC\F
+file 0x20 1 D:\DATA\F
+file 0x20 2 D:\DATA\OLD\F
+cd D:\DATA
+EOF
+expect_lines "start on drive D" 0 -- "$KELVO" "$V" <<EOF
+$header
+D:\\DATA                           1   33.33%
+ OLD                              2   66.67%
+                        -----------
+TOTAL:                            3
+EOF
+
 # A name of 255 characters, the longest OS/2 has, fits below a root.
 if [[ $build == os2 ]]; then
     name=$(printf '%255s' '' | tr ' ' n)
