@@ -50,8 +50,8 @@ bool To_Sizes(std::string_view word, std::uint32_t* size, std::uint32_t* allocat
         return false;
     if (slash != std::string_view::npos)
         return To_Number(word.substr(slash + 1), allocation);
-    *allocation = static_cast<std::uint32_t>(
-        (std::uint64_t{*size} + cluster_size - 1) / cluster_size * cluster_size);
+    std::uint64_t clusters = (std::uint64_t{*size} + cluster_size - 1) / cluster_size;
+    *allocation = static_cast<std::uint32_t>(std::min<std::uint64_t>(clusters * cluster_size, 0xFFFFFFFF));
     return true;
 }
 
