@@ -21,6 +21,24 @@ dirs_in_search_order() {
     find "$T" -mindepth 1 -maxdepth 1 -type d -printf '%f\n'
 }
 
+# chain DIR NAME DEPTH: makes DEPTH nested directories NAME below DIR, also
+# past the longest path the system takes in one call, and prints the path of
+# the deepest.
+chain() {
+    local dir=$1 name=$2 depth=$3 step
+    local most=$((2048 / (${#name} + 1)))
+    (
+        cd "$dir" || exit
+        while ((depth > 0)); do
+            step=$((depth < most ? depth : most))
+            mkdir -p "$(printf "$name/%.0s" $(seq "$step"))" || exit
+            cd "$(printf "$name/%.0s" $(seq "$step"))" || exit
+            depth=$((depth - step))
+        done
+        pwd
+    )
+}
+
 # expect NAME STATUS [STDERR] -- COMMAND...: runs COMMAND in T and compares
 # its standard output with this function's standard input.
 expect() {
