@@ -4,7 +4,8 @@
 
 set -u
 KELVO=$(realpath "$1")
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/kelvo-e2e.XXXXXX")
+# The real path: the program reports the directory as the system gives it.
+scratch=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/kelvo-e2e.XXXXXX")")
 chmod 755 "$scratch"
 trap 'chmod -R u+rwx "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 passed=0 failed=0 skipped=0

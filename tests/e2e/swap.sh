@@ -21,7 +21,7 @@ head -c 2000 /dev/zero > "$outside/deeper/g"
 # the first entry into it (by CALL alone when given), and fails when the
 # shim never saw that entry.
 swapped() {
-    local name=$1 dir=$2 call=
+    local name=$1 dir=$(realpath "$2") call=
     shift 2
     if [[ $1 != -- ]]; then call=$1; shift; fi
     shift
@@ -78,7 +78,7 @@ chmod 111 "$T/locked"
 log=$(mktemp "$scratch/entries.XXXXXX")
 chmod 666 "$log"
 (cd "$T" && env LD_PRELOAD="$shim" KELVO_SWAP_LOG="$log" "${as_user[@]}" "$KELVO" > /dev/null)
-if grep -qxF "chdir $T/locked" "$log" 2> /dev/null; then
+if grep -qxF "chdir $(realpath "$T/locked")" "$log" 2> /dev/null; then
     swapped "search-only directory swapped at its chdir" "$T/locked" chdir -- \
         "${as_user[@]}" "$KELVO"
 else
