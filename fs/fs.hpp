@@ -32,7 +32,9 @@ struct Dir_Entry {
 // buffer as it was.
 int current_dir(char* buffer, std::size_t size);
 
-// Makes path (an absolute path, or "..") the current directory.
+// Makes path (an absolute path, or "..") the current directory. Fails,
+// rather than follow it, when a symbolic link stands where path's directory
+// was: the scan never leaves its tree through a link.
 int change_dir(const char* path);
 
 // Writes the absolute path of name in the current directory into buffer;

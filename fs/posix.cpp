@@ -1,9 +1,11 @@
-// POSIX binding of the file-system services: getcwd, chdir, opendir/readdir
-// and fstatat. POSIX knows no hidden, system or archive attributes, so an
-// entry is either a directory (0x10) or a plain entry (0); symbolic links
-// are never followed.
+// POSIX binding of the file-system services: getcwd, open/fchdir, chdir,
+// opendir/readdir and fstatat. POSIX knows no hidden, system or archive
+// attributes, so an entry is either a directory (0x10) or a plain entry (0);
+// symbolic links are never followed, also not one that replaced a directory
+// between its listing and its entry.
 #include "fs/fs.hpp"
 
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -47,6 +49,27 @@ int deliver_next(Dir_Entry* record)
     return 1;
 }
 
+// Whether two stat results describe the same file.
+bool same_file(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Enters a directory that may be searched but not read, which open refuses.
+// chdir follows a link that replaced the directory after the lstat, so the
+// directory it arrived in must be the one the lstat saw.
+int enter_unreadable(const char* path)
+{
+    struct stat before, after;
+    if (lstat(path, &before) != 0 || !S_ISDIR(before.st_mode))
+        return 1;
+    if (chdir(path) != 0)
+        return 1;
+    if (stat(".", &after) != 0 || !same_file(before, after))
+        return 1;
+    return 0;
+}
+
 }  // namespace
 
 int current_dir(char* buffer, std::size_t size)
@@ -63,7 +86,14 @@ int current_dir(char* buffer, std::size_t size)
 
 int change_dir(const char* path)
 {
-    return chdir(path) == 0 ? 0 : 1;
+    if (std::strcmp(path, "..") == 0)
+        return chdir(path) == 0 ? 0 : 1;
+    int dir = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return errno == EACCES ? enter_unreadable(path) : 1;
+    int result = fchdir(dir);
+    close(dir);
+    return result == 0 ? 0 : 1;
 }
 
 int full_path(char* buffer, const char* name, std::size_t size)

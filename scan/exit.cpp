@@ -1,11 +1,40 @@
 #include "scan/exit.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Whether everything written to standard output reached it. Leaves errno at
+// the reason when it did not.
+bool Output_Delivered()
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return true;
+    if (errno == 0)
+        errno = EIO;  // an earlier write failed and its reason is gone
+    return false;
+}
+
+// A report, help screen or empty-result message that never arrived is a
+// failed run. A scan that already failed keeps its own status, which tells
+// more than the lost message.
+int Status_After_Write_Error(int status)
+{
+    return status == exit_path_error || status == exit_cannot_enter ? status : exit_write_error;
+}
+
+}  // namespace
 
 void End_Run(int status)
 {
-    std::fflush(stdout);
+    if (!Output_Delivered()) {
+        std::fprintf(stderr, write_error_format, std::strerror(errno));
+        status = Status_After_Write_Error(status);
+    }
     std::exit(status);
 }
 

@@ -4,7 +4,8 @@
 
 set -u
 KELVO=$(realpath "$1")
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/kelvo-e2e.XXXXXX")
+# The real path: the program reports the directory as the system gives it.
+scratch=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/kelvo-e2e.XXXXXX")")
 chmod 755 "$scratch"
 trap 'chmod -R u+rwx "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 passed=0 failed=0 skipped=0
@@ -19,6 +20,24 @@ new_tree() {
 # them, which is the order the report lists them in.
 dirs_in_search_order() {
     find "$T" -mindepth 1 -maxdepth 1 -type d -printf '%f\n'
+}
+
+# chain DIR NAME DEPTH: makes DEPTH nested directories NAME below DIR, also
+# past the longest path the system takes in one call, and prints the path of
+# the deepest.
+chain() {
+    local dir=$1 name=$2 depth=$3 step
+    local most=$((2048 / (${#name} + 1)))
+    (
+        cd "$dir" || exit
+        while ((depth > 0)); do
+            step=$((depth < most ? depth : most))
+            mkdir -p "$(printf "$name/%.0s" $(seq "$step"))" || exit
+            cd "$(printf "$name/%.0s" $(seq "$step"))" || exit
+            depth=$((depth - step))
+        done
+        pwd
+    )
 }
 
 # expect NAME STATUS [STDERR] -- COMMAND...: runs COMMAND in T and compares

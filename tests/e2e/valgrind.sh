@@ -1,0 +1,64 @@
+# The program under valgrind: no invalid access, no use of uninitialised
+# memory and no lost block, on a normal run and on the exits from inside the
+# walk. The list of subdirectories is never given back but stays reachable
+# from the run state, so valgrind shows it as still reachable, not as lost.
+source "$(dirname "$0")/lib.sh" "$@"
+
+if ! command -v valgrind > /dev/null; then
+    echo "SKIP: valgrind is not installed"
+    exit 77
+fi
+
+logs=$scratch/valgrind
+mkdir "$logs" && chmod 777 "$logs"
+memcheck=(valgrind --error-exitcode=1 --leak-check=full
+    --errors-for-leak-kinds=definite,indirect,possible --log-file="$logs/%p")
+
+# expect under valgrind; its log is shown when the case fails.
+checked() {
+    local failed_before=$failed
+    rm -f "$logs"/*
+    expect "$@"
+    ((failed == failed_before)) || cat "$logs"/*
+}
+
+new_tree
+head -c 1234 /dev/zero > "$T/top"
+ln -s top "$T/link"
+ln -s missing "$T/dangling"
+mkfifo "$T/fifo"
+mkdir -p "$T/src/nested" "$T/a rather long name" "$T/empty"
+head -c 100 /dev/zero > "$T/src/a"
+ln "$T/src/a" "$T/src/nested/a-again"
+ln -s .. "$T/src/nested/up"
+head -c 66 /dev/zero > "$T/a rather long name/f"
+declare -A row=(
+    [src]=' src                            202   13.36%'
+    ['a rather long name']=$' a rather long name\n                                 66    4.37%'
+    [empty]=' empty                            0    0.00%'
+)
+{
+    printf '\nDirectory               Total Usage  %% Usage\n'
+    printf -- '---------               -----------  -------\n'
+    echo " $T"
+    echo '                              1,244   82.28%'
+    while IFS= read -r dir; do echo "${row[$dir]}"; done < <(dirs_in_search_order)
+    echo '                        -----------'
+    echo 'TOTAL:                        1,512'
+} > "$scratch/mixed.want"
+checked "mixed tree" 0 -- "${memcheck[@]}" "$KELVO" < "$scratch/mixed.want"
+
+as_user=()
+if ((EUID == 0)); then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+mkdir -p "$T/src/nested/locked"
+chmod 000 "$T/src/nested/locked"
+checked "directory that cannot be entered" 3 -- "${as_user[@]}" "${memcheck[@]}" "$KELVO" \
+    < <(printf %s "Couldn''t change dir!")
+
+new_tree
+chain "$T" "$(printf 'd%.0s' $(seq 200))" 21 > /dev/null
+checked "path too long" 2 "ERROR in Process_Dirs" -- "${memcheck[@]}" "$KELVO" < /dev/null
+
+finish
