@@ -27,7 +27,8 @@ static_assert(name_capacity >= 3 * (MAX_PATH - 1) + 1);
 // Each level of the walk keeps one Dir_Entry on the stack, and every level
 // adds at least a backslash and one character to the path, so the deepest
 // tree has longest_dir_path / 2 levels. Allowing a generous frame besides the
-// record, it stays far below the 1 MiB stack the program is linked with.
+// record, it stays far below the 1 MiB stack the program is linked with
+// (CMakeLists.txt), the default of Windows programs.
 constexpr std::size_t stack_reserve = 1 << 20;
 static_assert(longest_dir_path / 2 * (sizeof(Dir_Entry) + 1024) < stack_reserve / 2);
 
@@ -115,7 +116,9 @@ bool Ends_In_Name(const wchar_t* path, const wchar_t* name)
 
 // A console shows the report's UTF-8 names only in the UTF-8 code page; the
 // console's own page is given back when the process ends. Pipes and files
-// get the bytes as they are.
+// get the bytes as they are. (Wine's C runtime converts console writes from
+// its own code page first, so on a terminal under Wine names beyond ASCII
+// still show garbled.)
 UINT console_page_before = 0;
 
 void Restore_Console_Page()

@@ -6,7 +6,8 @@ cannot_enter="Couldn''t change dir!"
 
 # Root enters every directory, so as root the program runs as an
 # unprivileged user. Wine refuses a prefix its user does not own, so that
-# user gets a prefix and a server of its own, and trees it can reach.
+# user gets a prefix and a server of its own, and a copy of the program and
+# trees where it can reach them.
 as_user=()
 if ((EUID == 0)); then
     user_run=$(mktemp -d /tmp/kelvo-wine-user.XXXXXX)
@@ -18,12 +19,14 @@ if ((EUID == 0)); then
         env WINEPREFIX="$user_run/prefix" TMPDIR="$user_run/tmp" HOME="$user_run/home")
     rmdir "$scratch"
     scratch=$user_run/tmp
+    cp "$KELVO" "$user_run/kelvo.exe"
+    kelvo_exe=("${wine[@]}" "$user_run/kelvo.exe")
     # As in wine_server.sh: the server must not hold the suite's output open.
     if ! "${as_user[@]}" wineserver -p < /dev/null > /dev/null 2>&1 ||
         ! "${as_user[@]}" wineboot -i < /dev/null > /dev/null 2>&1; then
         skip "directories that cannot be entered: no Wine prefix for an unprivileged user"
         finish
-        exit
+        exit 77
     fi
 fi
 as_user() { "${as_user[@]}" "$@"; }
