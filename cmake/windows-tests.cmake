@@ -1,0 +1,49 @@
+# The Windows build inside the native one: where mingw-w64 and Wine are
+# installed, kelvo.exe is cross-compiled into build/win32 and its tests, which
+# run it under Wine, join this build's tests. Elsewhere one test reports that
+# they were skipped, and why.
+find_program(MINGW_CXX x86_64-w64-mingw32-g++)
+find_program(WINE_PROGRAM wine)
+
+set(windows_missing)
+if(NOT MINGW_CXX)
+  list(APPEND windows_missing "x86_64-w64-mingw32-g++ (g++-mingw-w64-x86-64)")
+endif()
+if(NOT WINE_PROGRAM)
+  list(APPEND windows_missing "wine (wine wine64)")
+endif()
+
+if(windows_missing)
+  list(JOIN windows_missing " and " windows_missing)
+  set(reason "${windows_missing} not found")
+  message(STATUS "Windows tests skipped: ${reason}")
+  # The name carries the reason, as CTest shows no output of a skipped test.
+  set(skipped "win32 skipped, ${reason}")
+  add_test(NAME "${skipped}" COMMAND sh -c "echo \"$1\"; exit 77" - "${skipped}")
+  set_tests_properties("${skipped}" PROPERTIES SKIP_RETURN_CODE 77)
+  return()
+endif()
+
+include(ExternalProject)
+set(windows_build ${PROJECT_BINARY_DIR}/win32)
+ExternalProject_Add(kelvo_win32
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${windows_build}
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
+    -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+    -DKELVO_NATIVE_PROGRAM=$<TARGET_FILE:kelvo>
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON)
+
+# The Windows build registers its own tests; ctest reads them from there.
+set(windows_tests ${PROJECT_BINARY_DIR}/win32-tests.cmake)
+file(WRITE ${windows_tests} "
+if(EXISTS \"${windows_build}/tests/win32/CTestTestfile.cmake\")
+  include(\"${windows_build}/tests/win32/CTestTestfile.cmake\")
+else()
+  add_test(win32.NOT_BUILT \"${CMAKE_COMMAND}\" -E echo \"kelvo.exe is not built yet\")
+  set_tests_properties(win32.NOT_BUILT PROPERTIES WILL_FAIL TRUE)
+endif()
+")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${windows_tests})

@@ -1,0 +1,48 @@
+# A directory kelvo.exe cannot enter ends the run with status 3, at the top
+# and deeper in a walk.
+source "$(dirname "$0")/lib.sh" "$@"
+
+cannot_enter="Couldn''t change dir!"
+
+# Root enters every directory, so as root the program runs as an
+# unprivileged user. Wine refuses a prefix its user does not own, so that
+# user gets a prefix and a server of its own, and a copy of the program and
+# trees where it can reach them.
+as_user=()
+if ((EUID == 0)); then
+    user_run=$(mktemp -d /tmp/kelvo-wine-user.XXXXXX)
+    trap 'as_user wineserver -k 2>/dev/null; chmod -R u+rwx "$scratch" "$user_run"; rm -rf "$scratch" "$user_run"' EXIT
+    chmod 755 "$user_run"
+    mkdir "$user_run"/{prefix,tmp,home}
+    chown 65534:65534 "$user_run"/{prefix,tmp,home}
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups
+        env WINEPREFIX="$user_run/prefix" TMPDIR="$user_run/tmp" HOME="$user_run/home")
+    rmdir "$scratch"
+    scratch=$user_run/tmp
+    cp "$KELVO" "$user_run/kelvo.exe"
+    kelvo_exe=("${wine[@]}" "$user_run/kelvo.exe")
+    # As in wine_server.sh: the server must not hold the suite's output open.
+    if ! "${as_user[@]}" wineserver -p < /dev/null > /dev/null 2>&1 ||
+        ! "${as_user[@]}" wineboot -i < /dev/null > /dev/null 2>&1; then
+        skip "directories that cannot be entered: no Wine prefix for an unprivileged user"
+        finish
+        exit 77
+    fi
+fi
+as_user() { "${as_user[@]}" "$@"; }
+
+new_tree
+mkdir -p "$T/ok" "$T/locked"
+head -c 10 /dev/zero > "$T/ok/f"
+head -c 10 /dev/zero > "$T/locked/f"
+chmod 000 "$T/locked"
+expect "subdirectory that cannot be entered" 3 -- "${as_user[@]}" "${kelvo_exe[@]}" < <(printf %s "$cannot_enter")
+
+new_tree
+mkdir -p "$T/a/b/locked" "$T/z"
+head -c 10 /dev/zero > "$T/a/f"
+head -c 10 /dev/zero > "$T/z/f"
+chmod 000 "$T/a/b/locked"
+expect "deeper directory that cannot be entered" 3 -- "${as_user[@]}" "${kelvo_exe[@]}" < <(printf %s "$cannot_enter")
+
+finish

@@ -1,0 +1,77 @@
+# kelvo.exe's report, empty-result message and help screen under Wine, each
+# compared byte for byte, CR LF included.
+source "$(dirname "$0")/lib.sh" "$@"
+
+help_screen=$'\t\t\t**KELVO**  Disk usage by directory
+\t\t\t\tBytes of file data in and below here
+VERSION: 1.10
+PURPOSE:
+\tKELVO.EXE will recursively determine the amount of disk space
+\tused by the current directory and below.  Each immediate
+\tsub directory will be listed, showing its name, total disk
+\tusage (in bytes), and the percentage of all files contained
+\tbeneath (and including) the current directory.
+TO USE:
+\tKELVO requires no parameters.
+\tPlace KELVO.EXE in a directory in your PATH'
+
+new_tree
+for args in x /? --help 'a b'; do
+    expect "help for '$args'" 0 -- "${kelvo_exe[@]}" "$args" < <(crlf <<< "$help_screen")
+done
+expect "help for two arguments" 0 -- "${kelvo_exe[@]}" one two < <(crlf <<< "$help_screen")
+
+new_tree
+touch "$T/empty-file"
+mkdir -p "$T/empty-dir/deeper"
+touch "$T/empty-dir/deeper/nothing"
+expect "no bytes anywhere" 4 -- "${kelvo_exe[@]}" < <(crlf <<< $'\n'" No Disk Usage under: $(win_path "$T")")
+
+# Files at the top, a nested tree, a name of twelve characters and one of
+# thirteen, an empty subdirectory.
+new_tree
+head -c 1234 /dev/zero > "$T/top.txt"
+head -c 66 /dev/zero > "$T/notes"
+mkdir -p "$T/src/nested/deeper" "$T/twelve-chars" "$T/thirteen-char" "$T/empty"
+head -c 100 /dev/zero > "$T/src/a"
+head -c 200 /dev/zero > "$T/src/nested/b"
+head -c 300 /dev/zero > "$T/src/nested/deeper/c"
+head -c 12 /dev/zero > "$T/twelve-chars/f"
+head -c 13 /dev/zero > "$T/thirteen-char/f"
+declare -A row=(
+    [src]=' src                            600   31.17%'
+    [twelve-chars]=' twelve-chars                    12    0.62%'
+    [thirteen-char]=$' thirteen-char\n                                 13    0.68%'
+    [empty]=' empty                            0    0.00%'
+)
+{
+    echo "$header"
+    echo " $(win_path "$T")"
+    echo '                              1,300   67.53%'
+    while IFS= read -r dir; do echo "${row[$dir]}"; done < <(dirs_in_search_order)
+    echo '                        -----------'
+    echo 'TOTAL:                        1,925'
+} | crlf > "$scratch/mixed.want"
+expect "whole report" 0 -- "${kelvo_exe[@]}" < "$scratch/mixed.want"
+
+# Sizes and sums past 32 bits, from sparse files.
+new_tree
+mkdir "$T/five" "$T/three"
+truncate -s 5G "$T/five/f"
+truncate -s 3G "$T/three/g"
+truncate -s 2147483649 "$T/two"
+declare -A row=(
+    [five]=' five                 5,368,709,120   50.00%'
+    [three]=' three                3,221,225,472   30.00%'
+)
+{
+    echo "$header"
+    echo " $(win_path "$T")"
+    echo '                      2,147,483,649   20.00%'
+    while IFS= read -r dir; do echo "${row[$dir]}"; done < <(dirs_in_search_order)
+    echo '                        -----------'
+    echo 'TOTAL:               10,737,418,241'
+} | crlf > "$scratch/big.want"
+expect "totals past 4 GiB" 0 -- "${kelvo_exe[@]}" < "$scratch/big.want"
+
+finish
