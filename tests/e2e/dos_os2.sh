@@ -25,10 +25,6 @@ expect_lines() {
 }
 
 cannot_enter="Couldn''t change dir!"
-header='
-Directory               Total Usage  % Usage
----------               -----------  -------'
-
 # The example of the manual page: C:\WORK with files of 1,234 bytes, and
 # subdirectories with nested trees, an empty one, a twelve-character name
 # and a long name, which DOS knows by its 8.3 alias.

@@ -2,13 +2,6 @@
 # too long to form.
 source "$(dirname "$0")/lib.sh" "$@"
 
-# Root enters every directory, so the program runs as an unprivileged user
-# where the test runs as root.
-as_user=()
-if ((EUID == 0)); then
-    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-fi
-
 cannot_enter="Couldn''t change dir!"
 
 new_tree

@@ -2,10 +2,6 @@
 # stays inside the path limit, and one that passes it.
 source "$(dirname "$0")/lib.sh" "$@"
 
-header='
-Directory               Total Usage  % Usage
----------               -----------  -------'
-
 # One directory holding 200,000 entries: four files of 1 to 4 bytes and
 # 49,999 more names for each (hard links, which count once for every name).
 new_tree

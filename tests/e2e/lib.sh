@@ -10,6 +10,31 @@ chmod 755 "$scratch"
 trap 'chmod -R u+rwx "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 passed=0 failed=0 skipped=0
 
+# What every build prints for the help screen, and the report's first lines.
+help_screen=$'\t\t\t**KELVO**  Disk usage by directory
+\t\t\t\tBytes of file data in and below here
+VERSION: 1.10
+PURPOSE:
+\tKELVO.EXE will recursively determine the amount of disk space
+\tused by the current directory and below.  Each immediate
+\tsub directory will be listed, showing its name, total disk
+\tusage (in bytes), and the percentage of all files contained
+\tbeneath (and including) the current directory.
+TO USE:
+\tKELVO requires no parameters.
+\tPlace KELVO.EXE in a directory in your PATH'
+
+header='
+Directory               Total Usage  % Usage
+---------               -----------  -------'
+
+# Root enters every directory, so a case that needs a permission failure
+# runs the program as an unprivileged user where the test runs as root.
+as_user=()
+if ((EUID == 0)); then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+
 # Makes a fresh, empty tree and sets T to its path.
 new_tree() {
     T=$(mktemp -d "$scratch/t.XXXXXX")

@@ -41,10 +41,6 @@ touch "$T/empty"
 expect "empty-result message to a full disk" 1 "$full" -- bash -c "$to_full" - "$KELVO" < /dev/null
 
 # A scan that failed keeps its status; its lost message is reported.
-as_user=()
-if ((EUID == 0)); then
-    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-fi
 new_tree
 mkdir "$T/locked"
 head -c 10 /dev/zero > "$T/locked/f"

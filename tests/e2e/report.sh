@@ -1,23 +1,6 @@
 # The program's report and help screen on real trees.
 source "$(dirname "$0")/lib.sh" "$@"
 
-help_screen=$'\t\t\t**KELVO**  Disk usage by directory
-\t\t\t\tBytes of file data in and below here
-VERSION: 1.10
-PURPOSE:
-\tKELVO.EXE will recursively determine the amount of disk space
-\tused by the current directory and below.  Each immediate
-\tsub directory will be listed, showing its name, total disk
-\tusage (in bytes), and the percentage of all files contained
-\tbeneath (and including) the current directory.
-TO USE:
-\tKELVO requires no parameters.
-\tPlace KELVO.EXE in a directory in your PATH'
-
-header='
-Directory               Total Usage  % Usage
----------               -----------  -------'
-
 # Any argument shows the help screen without looking at the file system:
 # here the current directory is removed before the program starts.
 in_removed_dir() {

@@ -66,10 +66,6 @@ END
 # reading; a binding that enters it by chdir instead must still not follow a
 # link put in its place. Run unprivileged, in a tree the user may change, so
 # that the shim can make the swap.
-as_user=()
-if ((EUID == 0)); then
-    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-fi
 new_tree
 mkdir "$T/locked"
 head -c 10 /dev/zero > "$T/locked/f"

@@ -48,10 +48,6 @@ declare -A row=(
 } > "$scratch/mixed.want"
 checked "mixed tree" 0 -- "${memcheck[@]}" "$KELVO" < "$scratch/mixed.want"
 
-as_user=()
-if ((EUID == 0)); then
-    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-fi
 mkdir -p "$T/src/nested/locked"
 chmod 000 "$T/src/nested/locked"
 checked "directory that cannot be entered" 3 -- "${as_user[@]}" "${memcheck[@]}" "$KELVO" \

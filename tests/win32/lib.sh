@@ -22,10 +22,6 @@ dirs_in_search_order() {
     find "$T" -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | LC_ALL=C sort -f
 }
 
-header='
-Directory               Total Usage  % Usage
----------               -----------  -------'
-
 # Whether Wine's hidden and system bits can be set here: they live in an
 # extended attribute, which needs setfattr and a file system that keeps them.
 can_set_dos_attributes() {

@@ -2,19 +2,6 @@
 # compared byte for byte, CR LF included.
 source "$(dirname "$0")/lib.sh" "$@"
 
-help_screen=$'\t\t\t**KELVO**  Disk usage by directory
-\t\t\t\tBytes of file data in and below here
-VERSION: 1.10
-PURPOSE:
-\tKELVO.EXE will recursively determine the amount of disk space
-\tused by the current directory and below.  Each immediate
-\tsub directory will be listed, showing its name, total disk
-\tusage (in bytes), and the percentage of all files contained
-\tbeneath (and including) the current directory.
-TO USE:
-\tKELVO requires no parameters.
-\tPlace KELVO.EXE in a directory in your PATH'
-
 new_tree
 for args in x /? --help 'a b'; do
     expect "help for '$args'" 0 -- "${kelvo_exe[@]}" "$args" < <(crlf <<< "$help_screen")
