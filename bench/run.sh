@@ -24,7 +24,7 @@ for arg; do
     esac
 done
 
-for tool in cmake g++ python3 hyperfine gdu ncdu strace taskset /usr/bin/time; do
+for tool in cmake g++ python3 hyperfine gdu ncdu strace taskset setarch /usr/bin/time; do
     command -v "$tool" > /dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 
@@ -77,12 +77,14 @@ for tree in "${trees[@]}"; do
     done
 done
 
-# Peak memory varies by a few pages from run to run: the median of five.
+# Address-space randomisation moves peak memory by up to a hundred KiB
+# from run to run; without it the figures repeat to the page. The median
+# of three all the same.
 for tree in "${trees[@]}"; do
     for i in "${!names[@]}"; do
-        for run in 1 2 3 4 5; do
+        for run in 1 2 3; do
             (cd "$work/trees/$tree" && eval "/usr/bin/time -f %M -a -o '$work/results/rss-$tree-${names[i]}' \
-                ${commands[i]} > /dev/null")
+                setarch -R ${commands[i]} > /dev/null")
         done
     done
 done

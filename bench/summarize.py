@@ -40,7 +40,7 @@ def median_rss(results, tree, tool):
 
 
 def memory_table(results, trees):
-    print("\nPeak resident memory in KiB (/usr/bin/time -f %M, median of five runs):\n")
+    print("\nPeak resident memory in KiB (/usr/bin/time -f %M, no address randomisation, median of three runs):\n")
     print("| tree | " + " | ".join(TOOLS) + " |")
     print("|---|" + "---:|" * len(TOOLS))
     for tree in trees:

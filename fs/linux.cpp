@@ -21,9 +21,10 @@
 
 namespace {
 
-// Bytes one getdents64 call may fill. A directory of a few hundred entries
-// is read in one call.
-constexpr std::size_t read_size = 32 * 1024;
+// Bytes one getdents64 call may fill: some 8,000 entries, whose stats then
+// go in inode order. Only the part the kernel fills is ever touched, so a
+// small directory costs a page or two of it.
+constexpr std::size_t read_size = 256 * 1024;
 
 // The current directory, once it is known: asked for once, then kept right
 // by change_dir.

@@ -119,8 +119,9 @@ TEST_F(Binding, FullPathFailsRatherThanTruncate)
     EXPECT_EQ(full_path(buffer, "name", exact - 1), 1);
 }
 
-// Big enough directories that each search reads its entries in several
-// parts, refilling after the searches nested in it have closed.
+// Directories big enough (1,500 names of 200 characters, over 300 KiB of
+// entries) that each search reads them in several parts, refilling after
+// the searches nested in it have closed.
 TEST_F(Binding, NestedSearchesDeliverEveryEntryOnce)
 {
     Listing expected;
@@ -130,7 +131,7 @@ TEST_F(Binding, NestedSearchesDeliverEveryEntryOnce)
             expected[dir.substr(0, dir.size() - 1)] = {attr_directory, 0};
         }
         for (int i = 0; i < 1500; ++i) {
-            std::string name = dir + "a-rather-long-file-name-" + std::to_string(i);
+            std::string name = dir + std::to_string(i) + std::string(196, 'n');
             Make_File(root + "/" + name, i);
             expected[name] = {0, static_cast<std::uint64_t>(i)};
         }
