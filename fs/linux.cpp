@@ -1,15 +1,13 @@
 // Linux binding of the file-system services, built to cost as few system
 // calls as the kernel allows. The current directory's path is kept here, so
-// current_dir and full_path ask the kernel nothing once it is known. Entries
-// are read with getdents64 into a buffer shared by all open searches; as
-// each part is read, the entries the directory does not already tell as
-// directories are stat'ed on the directory's own descriptor, in inode order.
-// Like the portable binding, an entry is either a directory (0x10) or a
-// plain entry (0), and symbolic links are never followed. Single-threaded,
-// like the scanner.
+// current_dir and full_path ask the kernel nothing once it is known; entries
+// are read with getdents64 into a buffer shared by all open searches, and
+// only entries that are not directories are stat'ed, on the directory's own
+// descriptor. Like the portable binding, an entry is either a directory
+// (0x10) or a plain entry (0), and symbolic links are never followed.
+// Single-threaded, like the scanner.
 #include "fs/fs.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,10 +19,11 @@
 
 namespace {
 
-// Bytes one getdents64 call may fill: some 8,000 entries, whose stats then
-// go in inode order. Only the part the kernel fills is ever touched, so a
-// small directory costs a page or two of it.
-constexpr std::size_t read_size = 256 * 1024;
+// Bytes one getdents64 call may fill: a directory of a few hundred entries
+// is read in one call. Only the part the kernel fills is ever touched.
+// (Larger reads, and stats sorted by inode within a read, measured no
+// faster on big trees and slower on a directory of 200,000 files.)
+constexpr std::size_t read_size = 32 * 1024;
 
 // The current directory, once it is known: asked for once, then kept right
 // by change_dir.
@@ -75,51 +74,8 @@ bool Reserve_Buffer(std::size_t needed)
     return true;
 }
 
-// The outcome of an entry's stat, kept in its record's d_type once the
-// entries around it have been examined: a directory, a plain entry whose
-// size is in d_off, or one that vanished or cannot be examined.
-constexpr unsigned char examined_directory = DT_DIR;
-constexpr unsigned char examined_plain = DT_REG;
-constexpr unsigned char examined_gone = 0xff;
-
-dirent64* Entry_At(std::size_t offset)
-{
-    return reinterpret_cast<dirent64*>(entry_buffer + offset);
-}
-
-// The records of one read that need a stat: those not known to be
-// directories. One read holds at most read_size / 24 records.
-std::uint32_t to_examine[read_size / 24];
-
-// Stats every entry in [start, end) whose type the directory does not tell
-// as a directory, in the order of their inode numbers: file systems lay
-// inodes out in that order, and the kernel finds them faster so than in
-// the hashed order the entries come in.
-void Examine_Entries(int dir_fd, std::size_t start, std::size_t end)
-{
-    std::size_t count = 0;
-    for (std::size_t offset = start; offset < end; offset += Entry_At(offset)->d_reclen)
-        if (Entry_At(offset)->d_type != DT_DIR)
-            to_examine[count++] = static_cast<std::uint32_t>(offset);
-    std::sort(to_examine, to_examine + count, [](std::uint32_t a, std::uint32_t b) {
-        return Entry_At(a)->d_ino < Entry_At(b)->d_ino;
-    });
-    for (std::size_t i = 0; i < count; ++i) {
-        dirent64* entry = Entry_At(to_examine[i]);
-        struct stat info;
-        if (fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-            entry->d_type = examined_gone;
-        else if (S_ISDIR(info.st_mode))
-            entry->d_type = examined_directory;
-        else {
-            entry->d_type = examined_plain;
-            entry->d_off = info.st_size;
-        }
-    }
-}
-
-// Reads and examines the next entries of the search into its region; false
-// at the end or on a read error.
+// Reads the next entries of the search into its region; false at the end
+// or on a read error.
 bool Read_Entries(Linux_Search* search)
 {
     ssize_t length = getdents64(search->fd, entry_buffer + search->start, read_size);
@@ -128,7 +84,24 @@ bool Read_Entries(Linux_Search* search)
     search->next = search->start;
     search->end = search->start + static_cast<std::size_t>(length);
     buffer_top = search->end;
-    Examine_Entries(search->fd, search->start, search->end);
+    return true;
+}
+
+// The attribute byte and size of an entry, stat'ing it only when the
+// directory does not tell its type or it is not a directory; false when it
+// vanished or cannot be examined.
+bool Examine_Entry(int dir_fd, const dirent64* entry, unsigned char& attrib, std::uint64_t& size)
+{
+    if (entry->d_type == DT_DIR) {
+        attrib = attr_directory;
+        size = 0;
+        return true;
+    }
+    struct stat info;
+    if (fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    attrib = S_ISDIR(info.st_mode) ? attr_directory : 0;
+    size = S_ISDIR(info.st_mode) ? 0 : static_cast<std::uint64_t>(info.st_size);
     return true;
 }
 
@@ -139,16 +112,17 @@ int Deliver_Next(Dir_Entry* record)
     for (;;) {
         if (search->next == search->end && !Read_Entries(search))
             return 1;
-        const dirent64* entry = Entry_At(search->next);
+        auto* entry = reinterpret_cast<const dirent64*>(entry_buffer + search->next);
         search->next += entry->d_reclen;
         std::size_t length = std::strlen(entry->d_name);
-        if (entry->d_type == examined_gone || length >= name_capacity)
+        if (length >= name_capacity)
             continue;
-        unsigned char attrib = entry->d_type == examined_directory ? attr_directory : 0;
-        if ((attrib & ~search->mask) != 0)
+        unsigned char attrib;
+        std::uint64_t size;
+        if (!Examine_Entry(search->fd, entry, attrib, size) || (attrib & ~search->mask) != 0)
             continue;
         record->attrib = attrib;
-        record->size = attrib == 0 ? static_cast<std::uint64_t>(entry->d_off) : 0;
+        record->size = size;
         std::memcpy(record->name, entry->d_name, length + 1);
         return 0;
     }
