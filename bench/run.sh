@@ -14,7 +14,7 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 work=${KELVO_BENCH_DIR:-/tmp/kelvo-bench}
-runs=${KELVO_BENCH_RUNS:-7}
+runs=${KELVO_BENCH_RUNS:-10}
 keep=false with_usr=true
 for arg; do
     case $arg in
