@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Makes the benchmark's trees. Every file is sparse: it has its length but
+no data, so a million of them take little more than their inodes.
+
+  make_tree.py big DIR     1,000,000 entries in 52,110 directories, four levels
+  make_tree.py flat DIR    one directory of 200,000 files, at DIR/files
+  make_tree.py small DIR   ten files in two directories
+  make_tree.py mirror SRC DIR  SRC's directories, links and file lengths
+"""
+import os
+import random
+import sys
+
+# Directories per level below the top: 10 + 100 + 2,000 + 50,000.
+FANOUT = (10, 10, 20, 25)
+BIG_ENTRIES = 1_000_000
+LINK_SHARE = 50  # one entry in LINK_SHARE is a symbolic link
+
+
+def random_size(rng):
+    """Lengths from empty to 64 MiB, spread over the orders of magnitude."""
+    if rng.random() < 0.05:
+        return 0
+    return int(2 ** rng.uniform(0, 26))
+
+
+def make_file(path, size):
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+    if size:
+        os.ftruncate(fd, size)
+    os.close(fd)
+
+
+def make_entries(directory, count, rng):
+    for i in range(count):
+        name = os.path.join(directory, f"file-{i:03d}{'.dat' if i % 3 else '.txt'}")
+        if i % LINK_SHARE == LINK_SHARE - 1:
+            os.symlink(f"../file-{rng.randrange(1000):03d}.dat", name)
+        else:
+            make_file(name, random_size(rng))
+
+
+def big_directories(root):
+    level = [root]
+    every = []
+    for fanout in FANOUT:
+        below = []
+        for parent in level:
+            for i in range(fanout):
+                path = os.path.join(parent, f"dir{i:02d}")
+                os.mkdir(path)
+                below.append(path)
+        every += below
+        level = below
+    return every
+
+
+def make_big(root):
+    rng = random.Random(1)
+    os.makedirs(root)
+    directories = big_directories(root)
+    share, extra = divmod(BIG_ENTRIES, len(directories))
+    for i, directory in enumerate(directories):
+        make_entries(directory, share + (1 if i < extra else 0), rng)
+
+
+def make_flat(root):
+    rng = random.Random(2)
+    files = os.path.join(root, "files")
+    os.makedirs(files)
+    for i in range(200_000):
+        make_file(os.path.join(files, f"f{i:06d}"), random_size(rng))
+
+
+def make_small(root):
+    os.makedirs(os.path.join(root, "a", "b"))
+    for i in range(10):
+        make_file(os.path.join(root, "a" if i < 5 else "a/b", f"f{i}"), 1000 * i)
+
+
+def make_mirror(source, root):
+    os.makedirs(root)
+    for parent, dirs, files in os.walk(source):
+        target = os.path.join(root, os.path.relpath(parent, source))
+        for name in dirs + files:
+            path = os.path.join(parent, name)
+            copy = os.path.join(target, name)
+            info = os.lstat(path)
+            if os.path.islink(path):
+                os.symlink(os.readlink(path), copy)
+            elif os.path.isdir(path):
+                os.mkdir(copy)
+            elif os.path.isfile(path):
+                make_file(copy, info.st_size)
+        dirs[:] = [d for d in dirs if not os.path.islink(os.path.join(parent, d))]
+
+
+def main(argv):
+    makers = {"big": make_big, "flat": make_flat, "small": make_small}
+    if len(argv) == 3 and argv[1] in makers:
+        makers[argv[1]](argv[2])
+    elif len(argv) == 4 and argv[1] == "mirror":
+        make_mirror(argv[2], argv[3])
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
