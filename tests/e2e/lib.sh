@@ -65,6 +65,18 @@ chain() {
     )
 }
 
+# report_in_search_order START_ROW TOTAL_LINE: the whole report expected of
+# T, given the start row as printed, the array row holding each
+# subdirectory's line by name, and the TOTAL line as printed.
+report_in_search_order() {
+    local dir
+    echo "$header"
+    echo "$1"
+    while IFS= read -r dir; do echo "${row[$dir]}"; done < <(dirs_in_search_order)
+    echo '                        -----------'
+    echo "$2"
+}
+
 # expect NAME STATUS [STDERR] -- COMMAND...: runs COMMAND in T and compares
 # its standard output with this function's standard input.
 expect() {

@@ -50,14 +50,9 @@ declare -A row=(
     ['%n%s']=' %n%s                             2    0.12%'
     [empty]=' empty                            0    0.00%'
 )
-{
-    echo "$header"
-    echo " $T"
-    echo '                              1,254   72.95%'
-    while IFS= read -r dir; do echo "${row[$dir]}"; done < <(dirs_in_search_order)
-    echo '                        -----------'
-    echo 'TOTAL:                        1,719'
-} > "$scratch/mixed.want"
+report_in_search_order " $T
+                              1,254   72.95%" \
+    'TOTAL:                        1,719' > "$scratch/mixed.want"
 expect "mixed tree" 0 -- "$KELVO" < "$scratch/mixed.want"
 
 # Sums past 32 bits, from sparse files.
@@ -70,14 +65,9 @@ declare -A row=(
     [five]=' five                 5,368,709,120   50.00%'
     [three]=' three                3,221,225,472   30.00%'
 )
-{
-    echo "$header"
-    echo " $T"
-    echo '                      2,147,483,649   20.00%'
-    while IFS= read -r dir; do echo "${row[$dir]}"; done < <(dirs_in_search_order)
-    echo '                        -----------'
-    echo 'TOTAL:               10,737,418,241'
-} > "$scratch/big.want"
+report_in_search_order " $T
+                      2,147,483,649   20.00%" \
+    'TOTAL:               10,737,418,241' > "$scratch/big.want"
 expect "totals past 4 GiB" 0 -- "$KELVO" < "$scratch/big.want"
 
 finish

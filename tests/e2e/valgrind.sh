@@ -37,15 +37,9 @@ declare -A row=(
     ['a rather long name']=$' a rather long name\n                                 66    4.37%'
     [empty]=' empty                            0    0.00%'
 )
-{
-    printf '\nDirectory               Total Usage  %% Usage\n'
-    printf -- '---------               -----------  -------\n'
-    echo " $T"
-    echo '                              1,244   82.28%'
-    while IFS= read -r dir; do echo "${row[$dir]}"; done < <(dirs_in_search_order)
-    echo '                        -----------'
-    echo 'TOTAL:                        1,512'
-} > "$scratch/mixed.want"
+report_in_search_order " $T
+                              1,244   82.28%" \
+    'TOTAL:                        1,512' > "$scratch/mixed.want"
 checked "mixed tree" 0 -- "${memcheck[@]}" "$KELVO" < "$scratch/mixed.want"
 
 mkdir -p "$T/src/nested/locked"

@@ -31,14 +31,9 @@ declare -A row=(
     [thirteen-char]=$' thirteen-char\n                                 13    0.68%'
     [empty]=' empty                            0    0.00%'
 )
-{
-    echo "$header"
-    echo " $(win_path "$T")"
-    echo '                              1,300   67.53%'
-    while IFS= read -r dir; do echo "${row[$dir]}"; done < <(dirs_in_search_order)
-    echo '                        -----------'
-    echo 'TOTAL:                        1,925'
-} | crlf > "$scratch/mixed.want"
+report_in_search_order " $(win_path "$T")
+                              1,300   67.53%" \
+    'TOTAL:                        1,925' | crlf > "$scratch/mixed.want"
 expect "whole report" 0 -- "${kelvo_exe[@]}" < "$scratch/mixed.want"
 
 # Sizes and sums past 32 bits, from sparse files.
@@ -51,14 +46,9 @@ declare -A row=(
     [five]=' five                 5,368,709,120   50.00%'
     [three]=' three                3,221,225,472   30.00%'
 )
-{
-    echo "$header"
-    echo " $(win_path "$T")"
-    echo '                      2,147,483,649   20.00%'
-    while IFS= read -r dir; do echo "${row[$dir]}"; done < <(dirs_in_search_order)
-    echo '                        -----------'
-    echo 'TOTAL:               10,737,418,241'
-} | crlf > "$scratch/big.want"
+report_in_search_order " $(win_path "$T")
+                      2,147,483,649   20.00%" \
+    'TOTAL:               10,737,418,241' | crlf > "$scratch/big.want"
 expect "totals past 4 GiB" 0 -- "${kelvo_exe[@]}" < "$scratch/big.want"
 
 finish
