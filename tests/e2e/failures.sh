@@ -4,18 +4,10 @@ source "$(dirname "$0")/lib.sh" "$@"
 
 cannot_enter="Couldn''t change dir!"
 
-new_tree
-mkdir -p "$T/ok" "$T/locked"
-head -c 10 /dev/zero > "$T/ok/f"
-head -c 10 /dev/zero > "$T/locked/f"
-chmod 000 "$T/locked"
+locked_top_tree
 expect "subdirectory that cannot be entered" 3 -- "${as_user[@]}" "$KELVO" < <(printf %s "$cannot_enter")
 
-new_tree
-mkdir -p "$T/a/b/locked" "$T/z"
-head -c 10 /dev/zero > "$T/a/f"
-head -c 10 /dev/zero > "$T/z/f"
-chmod 000 "$T/a/b/locked"
+locked_deeper_tree
 expect "deeper directory that cannot be entered" 3 -- "${as_user[@]}" "$KELVO" < <(printf %s "$cannot_enter")
 
 # A directory that can be entered but not read adds nothing, like an empty one.

@@ -65,6 +65,39 @@ chain() {
     )
 }
 
+# Fixtures that every build is run on. Each makes a fresh tree in T.
+
+# Sums past 32 bits, from sparse files; sets row to the subdirectories' lines.
+past_4gib_tree() {
+    new_tree
+    mkdir "$T/five" "$T/three"
+    truncate -s 5G "$T/five/f"
+    truncate -s 3G "$T/three/g"
+    truncate -s 2147483649 "$T/two"
+    declare -gA row=(
+        [five]=' five                 5,368,709,120   50.00%'
+        [three]=' three                3,221,225,472   30.00%'
+    )
+}
+
+# A subdirectory that nobody but root may enter, beside one that may be.
+locked_top_tree() {
+    new_tree
+    mkdir -p "$T/ok" "$T/locked"
+    head -c 10 /dev/zero > "$T/ok/f"
+    head -c 10 /dev/zero > "$T/locked/f"
+    chmod 000 "$T/locked"
+}
+
+# The same, two levels down.
+locked_deeper_tree() {
+    new_tree
+    mkdir -p "$T/a/b/locked" "$T/z"
+    head -c 10 /dev/zero > "$T/a/f"
+    head -c 10 /dev/zero > "$T/z/f"
+    chmod 000 "$T/a/b/locked"
+}
+
 # report_in_search_order START_ROW TOTAL_LINE: the whole report expected of
 # T, given the start row as printed, the array row holding each
 # subdirectory's line by name, and the TOTAL line as printed.

@@ -56,15 +56,7 @@ report_in_search_order " $T
 expect "mixed tree" 0 -- "$KELVO" < "$scratch/mixed.want"
 
 # Sums past 32 bits, from sparse files.
-new_tree
-mkdir "$T/five" "$T/three"
-truncate -s 5G "$T/five/f"
-truncate -s 3G "$T/three/g"
-truncate -s 2147483649 "$T/two"
-declare -A row=(
-    [five]=' five                 5,368,709,120   50.00%'
-    [three]=' three                3,221,225,472   30.00%'
-)
+past_4gib_tree
 report_in_search_order " $T
                       2,147,483,649   20.00%" \
     'TOTAL:               10,737,418,241' > "$scratch/big.want"

@@ -31,18 +31,10 @@ if ((EUID == 0)); then
 fi
 as_user() { "${as_user[@]}" "$@"; }
 
-new_tree
-mkdir -p "$T/ok" "$T/locked"
-head -c 10 /dev/zero > "$T/ok/f"
-head -c 10 /dev/zero > "$T/locked/f"
-chmod 000 "$T/locked"
+locked_top_tree
 expect "subdirectory that cannot be entered" 3 -- "${as_user[@]}" "${kelvo_exe[@]}" < <(printf %s "$cannot_enter")
 
-new_tree
-mkdir -p "$T/a/b/locked" "$T/z"
-head -c 10 /dev/zero > "$T/a/f"
-head -c 10 /dev/zero > "$T/z/f"
-chmod 000 "$T/a/b/locked"
+locked_deeper_tree
 expect "deeper directory that cannot be entered" 3 -- "${as_user[@]}" "${kelvo_exe[@]}" < <(printf %s "$cannot_enter")
 
 finish

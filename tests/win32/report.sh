@@ -37,15 +37,7 @@ report_in_search_order " $(win_path "$T")
 expect "whole report" 0 -- "${kelvo_exe[@]}" < "$scratch/mixed.want"
 
 # Sizes and sums past 32 bits, from sparse files.
-new_tree
-mkdir "$T/five" "$T/three"
-truncate -s 5G "$T/five/f"
-truncate -s 3G "$T/three/g"
-truncate -s 2147483649 "$T/two"
-declare -A row=(
-    [five]=' five                 5,368,709,120   50.00%'
-    [three]=' three                3,221,225,472   30.00%'
-)
+past_4gib_tree
 report_in_search_order " $(win_path "$T")
                       2,147,483,649   20.00%" \
     'TOTAL:               10,737,418,241' | crlf > "$scratch/big.want"
