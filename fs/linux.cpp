@@ -116,7 +116,8 @@ void Raise_Descriptor_Limit()
     rlim_t wanted = deepest_levels + 64;  // and what the process has open besides
     if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted)
         return;
-    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted ? wanted : limit.rlim_max;
+    bool hard_allows = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted;
+    limit.rlim_cur = hard_allows ? wanted : limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
 }
 
@@ -173,6 +174,18 @@ int Open_Directory(int dir_fd, const char* name, bool& readable)
     readable = fd >= 0;
     if (fd < 0 && errno == EACCES)
         fd = Open_At(dir_fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW);
+    return fd;
+}
+
+// Opens the directory as Open_Directory does and makes it the current one;
+// its descriptor, or -1.
+int Enter_Directory(int dir_fd, const char* name, bool& readable)
+{
+    int fd = Open_Directory(dir_fd, name, readable);
+    if (fd >= 0 && fchdir(fd) != 0) {
+        close(fd);
+        return -1;
+    }
     return fd;
 }
 
@@ -251,13 +264,9 @@ int Enter_Child(const char* name)
         return 1;
     int parent = levels.back().fd >= 0 ? levels.back().fd : AT_FDCWD;
     bool readable;
-    int fd = Open_Directory(parent, name, readable);
+    int fd = Enter_Directory(parent, name, readable);
     if (fd < 0)
         return 1;
-    if (fchdir(fd) != 0) {
-        close(fd);
-        return 1;
-    }
     cwd[dir_length] = '/';
     std::memcpy(cwd + dir_length + 1, name, name_length + 1);
     cwd_length = dir_length + 1 + name_length;
@@ -342,13 +351,9 @@ int Enter_Absolute(const char* path)
     if (length >= path_capacity)
         return 1;
     bool readable;
-    int fd = Open_Directory(AT_FDCWD, path, readable);
+    int fd = Enter_Directory(AT_FDCWD, path, readable);
     if (fd < 0)
         return 1;
-    if (fchdir(fd) != 0) {
-        close(fd);
-        return 1;
-    }
     Drop_Levels(0);
     std::memcpy(cwd, path, length + 1);
     cwd_length = length;

@@ -85,7 +85,8 @@ void Raise_Descriptor_Limit()
     rlim_t wanted = 2 * deepest_levels + 64;  // and what the process has open besides
     if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted)
         return;
-    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted ? wanted : limit.rlim_max;
+    bool hard_allows = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted;
+    limit.rlim_cur = hard_allows ? wanted : limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
 }
 
