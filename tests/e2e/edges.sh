@@ -8,31 +8,14 @@ too_large='kelvo: total too large: more than 18,446,744,073,709,551,615 bytes
 out_of_memory='kelvo: out of memory
 '
 
-# deep_start LENGTH: a chain below T whose deepest directory, holding a
-# 7-byte file, has a path of exactly LENGTH bytes; sets steps to the names
-# that lead to it from T, one component at a time, since no single call
-# takes a path that long.
-deep_start() {
-    local length=$1 path=$T name room
-    steps=()
-    while ((${#path} < length)); do
-        room=$((length - ${#path} - 1))
-        ((room > 200)) && room=200
-        # A one-character directory cannot end a chain exactly; leave two.
-        ((length - ${#path} - 1 - room == 1)) && room=$((room - 2))
-        name=$(printf "%${room}s" '' | tr ' ' d)
-        steps+=("$name")
-        path+=/$name
-    done
-    (cd "$T" && for name in "${steps[@]}"; do mkdir "$name" && cd "$name" || exit; done &&
-        head -c 7 /dev/zero > f)
-}
+# Runs a command from the deepest directory of the chain that chain_to made
+# below T, one step at a time: no single call takes a path that long.
 walk_down='for step in "${@:2:$1}"; do cd "$step" || exit 99; done; shift $(($1 + 1)); exec "$@"'
 
 for length in 4096 4200; do
     for shape in "files only" "with a subdirectory"; do
         new_tree
-        deep_start "$length"
+        chain_to "$T" "$length"
         if [[ $shape == with* ]]; then
             (cd "$T" && for name in "${steps[@]}"; do cd "$name"; done && mkdir s && echo x > s/f)
         fi
