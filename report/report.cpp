@@ -42,7 +42,9 @@ void Print_Dir_Row(const Dir_Node& node)
         Print_Long_Row(node.name, node.total);
         return;
     }
-    std::printf(" %-12s  %20s", node.name.c_str(), Format_Number(node.total).c_str());
+    // One blank less than the name's field and the figure's: a figure of 21
+    // characters still ends in column 35, one of 20 prints as before.
+    std::printf(" %-12s %21s", node.name.c_str(), Format_Number(node.total).c_str());
     Print_Share(node.total);
 }
 

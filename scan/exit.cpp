@@ -24,7 +24,7 @@ bool Output_Delivered()
 // more than the lost message.
 int Status_After_Write_Error(int status)
 {
-    return status == exit_path_error || status == exit_cannot_enter ? status : exit_write_error;
+    return status == exit_path_error || status == exit_cannot_enter ? status : exit_incomplete;
 }
 
 }  // namespace
@@ -48,4 +48,16 @@ void End_Cannot_Enter()
 {
     std::fputs(cannot_enter_message, stdout);
     End_Run(exit_cannot_enter);
+}
+
+void End_Total_Too_Large()
+{
+    std::fputs(too_large_message, stderr);
+    End_Run(exit_incomplete);
+}
+
+void End_Out_Of_Memory()
+{
+    std::fputs(out_of_memory_message, stderr);
+    std::_Exit(exit_incomplete);
 }

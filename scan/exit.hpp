@@ -3,7 +3,7 @@
 
 enum Exit_Status {
     exit_done = 0,         // help shown or report printed
-    exit_write_error = 1,  // standard output could not be written
+    exit_incomplete = 1,   // the run could not be completed: see the kelvo: messages
     exit_path_error = 2,   // a subdirectory's full path could not be formed
     exit_cannot_enter = 3, // a directory could not be entered
     exit_no_usage = 4,     // nothing to report
@@ -12,14 +12,25 @@ enum Exit_Status {
 inline constexpr char path_error_message[] = "ERROR in Process_Dirs";
 inline constexpr char cannot_enter_message[] = "Couldn''t change dir!";
 inline constexpr char no_usage_format[] = "\n No Disk Usage under: %s\n";
-// On standard error when standard output could not be written; %s is the reason.
+// On standard error when the run could not be completed, with status 1.
+// The write error's %s is the reason.
 inline constexpr char write_error_format[] = "kelvo: write error: %s\n";
+inline constexpr char too_large_message[] =
+    "kelvo: total too large: more than 18,446,744,073,709,551,615 bytes\n";
+inline constexpr char out_of_memory_message[] = "kelvo: out of memory\n";
 
 // Ends the process with status, standard output flushed. When standard
 // output could not be written, says so on standard error and ends with
-// exit_write_error instead, unless the scan had already failed (status 2 or 3).
+// exit_incomplete instead, unless the scan had already failed (status 2 or 3).
 [[noreturn]] void End_Run(int status);
 
 // The two failures of a scan, each with its message and status.
 [[noreturn]] void End_Path_Error();
 [[noreturn]] void End_Cannot_Enter();
+
+// A sum past the largest byte total: the message, status 1, no table.
+[[noreturn]] void End_Total_Too_Large();
+
+// The new handler: the message and status 1, from any thread, without
+// unwinding or running destructors that might want memory themselves.
+[[noreturn]] void End_Out_Of_Memory();

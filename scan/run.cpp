@@ -1,13 +1,16 @@
-// The run from start to end: help or scan; within the scan, the start
-// directory's files, the list of its subdirectories, their walks, the
+// The run from start to end: help or scan; within the scan, one read of the
+// start directory for its files and its subdirectories, their walks, the
 // return to the start directory and the report.
 #include "fs/fs.hpp"
+#include "fs/walk_trees.hpp"
 #include "report/report.hpp"
 #include "scan/exit.hpp"
 #include "scan/run_state.hpp"
 #include "scan/scan.hpp"
 
 #include <cstdio>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -30,22 +33,6 @@ constexpr double version = 1.1;
     End_Run(exit_done);
 }
 
-// Sums the entries lying directly in the current directory: files of every
-// kind, but no directories.
-Byte_Total Total_Files()
-{
-    Byte_Total total = 0;
-    Dir_Entry entry{};
-    if (find_first("*.*", attr_hidden | attr_system, &entry) != 0)
-        return 0;
-    do {
-        if (!Is_Dot_Name(entry.name))
-            total += entry.size;
-    } while (find_next(&entry) == 0);
-    find_close(&entry);
-    return total;
-}
-
 void Append_Dir_Node(Dir_Node*& tail, const char* name)
 {
     Dir_Node* node = new Dir_Node{name};
@@ -56,29 +43,69 @@ void Append_Dir_Node(Dir_Node*& tail, const char* name)
     tail = node;
 }
 
-// Lists the subdirectories of the current directory in search order.
+// Reads the current directory once, with the walk's mask: every entry that
+// is not a directory adds its size to files_total, hidden and system files
+// included, and every subdirectory is listed in search order. A hidden or
+// system directory is in neither.
 void Build_Dir_List()
 {
     Dir_Node* tail = nullptr;
     Dir_Entry entry{};
-    if (find_first("*.*", attr_directory, &entry) != 0)
+    if (find_first("*.*", walk_mask, &entry) != 0)
         return;
     do {
-        if (Is_Subdirectory(entry.attrib) && !Is_Dot_Name(entry.name))
+        if (Is_Dot_Name(entry.name))
+            continue;
+        if (Is_Subdirectory(entry.attrib))
             Append_Dir_Node(tail, entry.name);
+        else if ((entry.attrib & attr_directory) == 0)
+            Add_Bytes(run.files_total, entry.size);
     } while (find_next(&entry) == 0);
     find_close(&entry);
 }
 
+// Has every listed subdirectory walked at once, where this build can; false
+// when they are to be walked one by one.
+bool Walk_All_At_Once()
+{
+    if (run.dir_list == nullptr || !walk_trees_here())
+        return false;
+    std::vector<const char*> names;
+    for (const Dir_Node* node = run.dir_list; node != nullptr; node = node->next)
+        names.push_back(node->name.c_str());
+    std::vector<Byte_Total> totals(names.size());
+    switch (walk_trees(run.start_dir.c_str(), names.data(), names.size(), run.grand_total,
+                       totals.data())) {
+    case trees_not_walked:
+        return false;
+    case trees_cannot_enter:
+        End_Cannot_Enter();
+    case trees_path_too_long:
+        End_Path_Error();
+    case trees_too_large:
+        End_Total_Too_Large();
+    case trees_walked:
+        break;
+    }
+    std::size_t i = 0;
+    for (Dir_Node* node = run.dir_list; node != nullptr; node = node->next) {
+        node->total = totals[i++];
+        Add_Bytes(run.grand_total, node->total);
+    }
+    return true;
+}
+
 void Process_Dirs()
 {
+    if (Walk_All_At_Once())
+        return;
     char path[path_capacity];
     for (Dir_Node* node = run.dir_list; node != nullptr; node = node->next) {
         if (full_path(path, node->name.c_str(), sizeof path) != 0)
             End_Path_Error();
         run.walk_total = 0;
         Walk_Dir(path);
-        run.grand_total += run.walk_total;
+        Add_Bytes(run.grand_total, run.walk_total);
         node->total = run.walk_total;
         change_dir(run.start_dir.c_str());
     }
@@ -90,12 +117,13 @@ int Kelvo_Main(int argc)
 {
     if (argc > 1)
         Show_Help();
-    char start[path_capacity] = "";
-    current_dir(start, sizeof start);
+    std::set_new_handler(End_Out_Of_Memory);
+    char start[path_capacity];
+    if (current_dir(start, sizeof start) != 0)
+        End_Path_Error();  // no path to form the others from
     run.start_dir = start;
-    run.files_total = Total_Files();
-    run.grand_total += run.files_total;
     Build_Dir_List();
+    Add_Bytes(run.grand_total, run.files_total);
     Process_Dirs();
     change_dir(run.start_dir.c_str());
     Print_Report();

@@ -1,6 +1,13 @@
 // The scanner: the run from start to end and the walk that totals a tree.
 #pragma once
 
+#include "fs/fs.hpp"
+#include "scan/run_state.hpp"
+
+// What the walk's searches deliver: directories, system and hidden entries,
+// besides the plain files every search delivers.
+inline constexpr unsigned char walk_mask = attr_directory | attr_system | attr_hidden;
+
 // The whole run; argc counts the program's name too. Returns the exit
 // status when the report has been printed; every other end of the run
 // ends the process from inside.
@@ -17,3 +24,7 @@ bool Is_Subdirectory(unsigned char attrib);
 
 // Whether name is "." or "..".
 bool Is_Dot_Name(const char* name);
+
+// Adds bytes to total; a sum past the largest byte total ends the run, since
+// no table could be right.
+void Add_Bytes(Byte_Total& total, Byte_Total bytes);

@@ -9,9 +9,6 @@
 
 namespace {
 
-// Directories, system and hidden entries, besides what every search delivers.
-constexpr unsigned char walk_mask = attr_directory | attr_system | attr_hidden;
-
 // One path buffer serves the whole recursion: Walk_Dir is done with its path
 // once it has entered it, so the levels need not keep one each. That keeps
 // the stack at one search record per level, also on the deepest trees.
@@ -37,6 +34,12 @@ bool Is_Dot_Name(const char* name)
     return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
+void Add_Bytes(Byte_Total& total, Byte_Total bytes)
+{
+    if (__builtin_add_overflow(total, bytes, &total))
+        End_Total_Too_Large();
+}
+
 void Walk_Dir(const char* path)
 {
     if (change_dir(path) != 0)
@@ -50,7 +53,7 @@ void Walk_Dir(const char* path)
         if (Is_Subdirectory(entry.attrib))
             Walk_Subdirectory(entry.name);
         else
-            run.walk_total += entry.size;
+            Add_Bytes(run.walk_total, entry.size);
     } while (find_next(&entry) == 0);
     find_close(&entry);
 }

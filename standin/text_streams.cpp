@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
 #include <unistd.h>
 
 namespace {
@@ -19,16 +18,24 @@ bool Write_All(int fd, const char* data, std::size_t size)
     return true;
 }
 
+// Converts in a buffer of its own, taking nothing from the heap: the
+// out-of-memory message goes through here too.
 ssize_t Write_Text(void* cookie, const char* data, std::size_t size)
 {
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] == '\n')
-            text += '\r';
-        text += data[i];
-    }
     int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(cookie));
-    return Write_All(fd, text.data(), text.size()) ? static_cast<ssize_t>(size) : 0;
+    char text[512];
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (length + 2 > sizeof text) {
+            if (!Write_All(fd, text, length))
+                return 0;
+            length = 0;
+        }
+        if (data[i] == '\n')
+            text[length++] = '\r';
+        text[length++] = data[i];
+    }
+    return Write_All(fd, text, length) ? static_cast<ssize_t>(size) : 0;
 }
 
 FILE* Text_Stream(int fd)

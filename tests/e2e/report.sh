@@ -15,8 +15,8 @@ for args in x -h --help '' 'a b'; do
 done
 in_removed_dir "help for two arguments" 0 -- bash -c "$vanish" - "$KELVO" one two <<< "$help_screen"
 
-# Nothing to report where there is no directory to read either.
-in_removed_dir "removed start directory" 4 -- bash -c "$vanish" - "$KELVO" <<< $'\n No Disk Usage under: '
+# A start directory that was removed has no path: no table can name it.
+in_removed_dir "removed start directory" 2 "ERROR in Process_Dirs" -- bash -c "$vanish" - "$KELVO" < /dev/null
 
 new_tree
 touch "$T/empty-file"
