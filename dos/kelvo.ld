@@ -16,6 +16,13 @@ dos_header_size = 32;
  * there. The deepest walk the path limit allows needs well under it. */
 dos_stack_size = 12 * 1024;
 
+/* Read-only code and data, then what the program writes to. */
+PHDRS
+{
+  text PT_LOAD FLAGS(5);
+  data PT_LOAD FLAGS(6);
+}
+
 SECTIONS
 {
   . = dos_image_offset - dos_header_size;
@@ -35,7 +42,7 @@ SECTIONS
     SHORT(0x1C)                                             /* where relocations would be */
     SHORT(0)                                                /* overlay */
     LONG(0)
-  }
+  } :text
 
   . = dos_image_offset;
   .text : {
@@ -43,13 +50,13 @@ SECTIONS
     *(.text .text.*)
   }
   .rodata : { *(.rodata .rodata.*) }
-  .init_array : {
+  .init_array : ALIGN(4) {
     dos_init_array_start = .;
     KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*)))
     KEEP(*(.init_array))
     dos_init_array_end = .;
   }
-  .data : { *(.data .data.*) }
+  .data : { *(.data .data.*) } :data
   dos_image_end = .;
 
   .bss (NOLOAD) : {

@@ -25,35 +25,13 @@ expect_lines() {
 }
 
 cannot_enter="Couldn''t change dir!"
-# The example of the manual page: C:\WORK with files of 1,234 bytes, and
-# subdirectories with nested trees, an empty one, a twelve-character name
-# and a long name, which DOS knows by its 8.3 alias.
-example_volume='cd C:\WORK
-file 0x20 1000 C:\WORK\README.TXT
-file 0x02 234 C:\WORK\HIDDEN.SYS
-dir 0x10 C:\WORK\SRC
-file 0x20 50000 C:\WORK\SRC\MAIN.C
-dir 0x10 C:\WORK\SRC\LIB
-file 0x21 6789 C:\WORK\SRC\LIB\UTIL.C
-dir 0x10 C:\WORK\DOCS
-dir 0x10 C:\WORK\PROJECTS.OLD
-file 0x20 1048576 C:\WORK\PROJECTS.OLD\ARCHIVE.ZIP
-dir 0x10 C:\WORK\Long Directory Name
-file 0x20 4096 C:\WORK\Long Directory Name\notes.txt'
 if [[ $build == dos ]]; then
     long_dir_row=' LONGDI~1                     4,096    0.37%'
 else
     long_dir_row=' Long Directory Name
                               4,096    0.37%'
 fi
-example_table="$header
-C:\\WORK                       1,234    0.11%
- SRC                         56,789    5.11%
- DOCS                             0    0.00%
- PROJECTS.OLD             1,048,576   94.41%
-$long_dir_row
-                        -----------
-TOTAL:                    1,110,695"
+example_table=$(example_report "$long_dir_row")
 
 new_volume <<< "$example_volume"
 expect_lines "the example table" 0 -- "$KELVO" "$V" <<< "$example_table"

@@ -85,6 +85,38 @@ chain_to() {
         head -c 7 /dev/zero > f)
 }
 
+# The example volume of the DOS and OS/2 builds, after the manual page's:
+# C:\WORK with files of 1,234 bytes, and subdirectories with nested trees,
+# an empty one, a twelve-character name and a long name, which DOS knows by
+# its 8.3 alias.
+example_volume='cd C:\WORK
+file 0x20 1000 C:\WORK\README.TXT
+file 0x02 234 C:\WORK\HIDDEN.SYS
+dir 0x10 C:\WORK\SRC
+file 0x20 50000 C:\WORK\SRC\MAIN.C
+dir 0x10 C:\WORK\SRC\LIB
+file 0x21 6789 C:\WORK\SRC\LIB\UTIL.C
+dir 0x10 C:\WORK\DOCS
+dir 0x10 C:\WORK\PROJECTS.OLD
+file 0x20 1048576 C:\WORK\PROJECTS.OLD\ARCHIVE.ZIP
+dir 0x10 C:\WORK\Long Directory Name
+file 0x20 4096 C:\WORK\Long Directory Name\notes.txt'
+
+# example_report LONG_DIR_ROW: the example volume's report, given the row of
+# its long-named directory, whose form the build decides.
+example_report() {
+    cat <<EOF
+$header
+C:\\WORK                       1,234    0.11%
+ SRC                         56,789    5.11%
+ DOCS                             0    0.00%
+ PROJECTS.OLD             1,048,576   94.41%
+$1
+                        -----------
+TOTAL:                    1,110,695
+EOF
+}
+
 # Fixtures that every build is run on. Each makes a fresh tree in T.
 
 # Sums past 32 bits, from sparse files; sets row to the subdirectories' lines.
