@@ -105,14 +105,22 @@ def fill(drive, entries):
     dirs = [parts for parts, (kind, _, _) in entries.items() if kind == 'dir']
     if dirs:
         run('mmd', '-i', drive, *map(dos_path, dirs))
+    # One mcopy for each run of files with the same parent, from files of
+    # the same names.
+    files = [(parts, size) for parts, (kind, _, size) in entries.items() if kind == 'file']
     with tempfile.TemporaryDirectory() as scratch:
-        for parts, (kind, _, size) in entries.items():
-            if kind != 'file':
+        run_start = 0
+        for i in range(1, len(files) + 1):
+            if i < len(files) and files[i][0][:-1] == files[run_start][0][:-1]:
                 continue
-            source = os.path.join(scratch, 'data')
-            with open(source, 'wb') as data:
-                data.write(bytes(size if size <= WRITTEN_LIMIT else 0))
-            run('mcopy', '-i', drive, source, dos_path(parts))
+            sources = os.path.join(scratch, str(i))
+            os.mkdir(sources)
+            for parts, size in files[run_start:i]:
+                with open(os.path.join(sources, parts[-1]), 'wb') as data:
+                    data.write(bytes(size if size <= WRITTEN_LIMIT else 0))
+            names = [os.path.join(sources, parts[-1]) for parts, _ in files[run_start:i]]
+            run('mcopy', '-i', drive, *names, dos_path(files[run_start][0][:-1]) + '/')
+            run_start = i
     by_flags = {}
     for parts, (_, attrib, _) in entries.items():
         flags = tuple(('+' if attrib & bit else '-') + letter for bit, letter in ATTRIBUTE_FLAGS)
