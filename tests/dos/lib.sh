@@ -44,10 +44,19 @@ status_chain() {
 # output is to be this function's standard input, with CR LF line ends,
 # and its standard error STDERR. /1 runs it with standard output closed.
 dos_case() {
-    local name=$1 status=$2 err= n start option=
+    local name=$1 status=$2 err=
     shift 2
     if [[ $1 != -- ]]; then err=$1; shift; fi
     shift
+    sed 's/$/\r/' > "$scratch/want"
+    dos_case_exact "$name" "$status" "$err" "$scratch/want" "$@"
+}
+
+# dos_case_exact NAME STATUS STDERR FILE [/1] [ARG...]: the same, with the
+# standard output expected in FILE, byte for byte.
+dos_case_exact() {
+    local name=$1 status=$2 err=$3 want=$4 n start option=
+    shift 4
     if [[ ${1-} == /1 ]]; then option='/1 '; shift; fi
     n=$((++case_count))
     case_names[n]=$name
@@ -56,7 +65,7 @@ dos_case() {
         failed=$((failed + 1))
         return
     fi
-    sed 's/$/\r/' > "$cases/$n.want"
+    cp "$want" "$cases/$n.want"
     printf '%s\n' "$status" > "$cases/$n.want-status"
     printf %s "$err" > "$cases/$n.want-err"
     batch+="imgmount c $cases/$n.img -t hdd -fs fat -size 512,63,16,32 >x:\\$n.MNT"$'\r\n'
