@@ -4,11 +4,12 @@ partition holding the tree that the stand-in volume description VOLUME
 describes (standin/standin.hpp lists its instructions), and prints the
 directory its `cd` names, without the drive, for a batch file to change to.
 
-The file system is made by mkfs.fat and filled by mmd, mcopy and mattrib,
-so that every attribute bit is DOS's own. A file gets as many bytes as its
-size, up to 64 KiB; a larger one is made empty and its directory entry then
-given the size, which is all that a directory search reports. Only drive C
-and the bits FAT has (read-only, hidden, system, archive) can be built."""
+The file system is made by mkfs.fat (or $MKFS_FAT) and filled by mmd,
+mcopy and mattrib, so that every attribute bit is DOS's own. A file gets as
+many bytes as its size, up to 64 KiB; a larger one is made empty and its
+directory entry then given the size, which is all that a directory search
+reports. Only drive C and the bits FAT has (read-only, hidden, system,
+archive) can be built."""
 
 import os
 import struct
@@ -86,7 +87,7 @@ def make_disk(image):
                         struct.pack('<II', PARTITION_START, total - PARTITION_START))
         mbr[510:512] = b'\x55\xaa'
         disk.write(mbr)
-    run('mkfs.fat', '-F', '16', f'--offset={PARTITION_START}', '-h', str(PARTITION_START),
+    run(os.environ.get('MKFS_FAT', 'mkfs.fat'), '-F', '16', f'--offset={PARTITION_START}', '-h', str(PARTITION_START),
         '-g', f'{HEADS}/{SECTORS_PER_TRACK}', image, str((total - PARTITION_START) * SECTOR // 1024))
 
 

@@ -7,6 +7,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh" "$1"
 runerr=$(realpath "$2")
 dosbox=$3
+python=${PYTHON:-python3}
 fat_image=$(dirname "${BASH_SOURCE[0]}")/fat_image.py
 cases=$scratch/cases  # drive X: the outputs, one set of files per case
 mkdir -p "$cases" "$scratch/bin" "$scratch/home"
@@ -60,7 +61,7 @@ dos_case_exact() {
     if [[ ${1-} == /1 ]]; then option='/1 '; shift; fi
     n=$((++case_count))
     case_names[n]=$name
-    if ! start=$(python3 "$fat_image" "$V" "$cases/$n.img"); then
+    if ! start=$("$python" "$fat_image" "$V" "$cases/$n.img"); then
         echo "FAIL: $name: the disk image could not be made"
         failed=$((failed + 1))
         return

@@ -17,7 +17,7 @@ else
     seeds=($(seq "${KELVO_DOS_RANDOM_SEEDS:-30}"))
 fi
 for seed in "${seeds[@]}"; do
-    new_volume < <(python3 "$(dirname "$0")/random_volume.py" "$seed")
+    new_volume < <("$python" "$(dirname "$0")/random_volume.py" "$seed")
     status=0
     "$standin" "$V" > "$scratch/want" 2> "$scratch/want-err" || status=$?
     err=$(cat "$scratch/want-err"; echo .)
