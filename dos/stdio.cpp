@@ -13,18 +13,23 @@
 #include <cstdarg>
 #include <cstdint>
 
+constexpr std::size_t stream_buffer_size = 256;
+
 struct Dos_Stream {
     std::uint16_t handle;
     bool unbuffered;
+    char* buffer;  // stream_buffer_size bytes
     bool failed = false;
     std::size_t length = 0;
-    char buffer[256];
 };
 
 namespace {
 
-Dos_Stream standard_output{1, false, false, 0, {}};
-Dos_Stream standard_error{2, true, false, 0, {}};
+// Apart from the streams, so that they take no room in the image.
+char output_buffer[stream_buffer_size];
+char error_buffer[stream_buffer_size];
+Dos_Stream standard_output{1, false, output_buffer};
+Dos_Stream standard_error{2, true, error_buffer};
 int error_number = 0;
 
 constexpr int end_of_file = -1;
@@ -62,7 +67,7 @@ bool Write_Buffer(Dos_Stream& stream)
 
 void Add_Byte(Dos_Stream& stream, char c)
 {
-    if (stream.length == sizeof stream.buffer)
+    if (stream.length == stream_buffer_size)
         Write_Buffer(stream);
     stream.buffer[stream.length++] = c;
 }
