@@ -3,31 +3,9 @@
 # nor system; read-only and archive bits do not matter. Every file counts.
 source "$(dirname "$0")/lib.sh" "$@"
 
-# A directory D of each attribute, at the top and inside the walk of OUTER.
-# Walked, it adds its 100 or 1,000 bytes; passed over, it has no row at the
-# top and adds nothing inside the walk.
-walked="$header
-C:\\WORK                           1    0.09%
- D                              100    9.00%
- OUTER                        1,010   90.91%
-                        -----------
-TOTAL:                        1,111"
-passed_over="$header
-C:\\WORK                           1    9.09%
- OUTER                           10   90.91%
-                        -----------
-TOTAL:                           11"
+# A directory of each attribute that FAT can hold (attribute_volume).
 while read -r attrib outcome; do
-    new_volume <<EOF
-cd C:\\WORK
-file 0x20 1 C:\\WORK\\TOP.TXT
-dir $attrib C:\\WORK\\D
-file 0x20 100 C:\\WORK\\D\\IN.TXT
-dir 0x10 C:\\WORK\\OUTER
-file 0x20 10 C:\\WORK\\OUTER\\F.TXT
-dir $attrib C:\\WORK\\OUTER\\D
-file 0x20 1000 C:\\WORK\\OUTER\\D\\IN.TXT
-EOF
+    new_volume < <(attribute_volume "$attrib")
     dos_case "directory of attribute $attrib $outcome" 0 -- <<< "${!outcome}"
 done <<'EOF'
 0x10 walked

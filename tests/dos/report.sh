@@ -8,43 +8,14 @@ dos_case "the example table" 0 -- < <(example_report ' LONGDI~1                 
 dos_case "any argument shows the help screen" 0 -- /? <<< "$help_screen"
 dos_case "two arguments show it too" 0 -- A B <<< "$help_screen"
 
-new_volume <<'EOF'
-cd C:\WORK
-file 0x20 0 C:\WORK\EMPTY.TXT
-dir 0x10 C:\WORK\EMPTY
-dir 0x12 C:\WORK\HIDDEN
-file 0x20 10 C:\WORK\HIDDEN\F
-EOF
+new_volume <<< "$empty_volume"
 dos_case "no bytes to report" 4 -- <<'EOF'
 
  No Disk Usage under: C:\WORK
 EOF
 
-# Every file has a size of its own power of two, so the total shows which
-# were counted: a parent's search must go on after each subdirectory, several
-# levels deep, exactly where it stood.
-new_volume <<'EOF'
-cd C:\WORK
-file 0x20 512 C:\WORK\FIRST
-file 0x20 1 C:\WORK\TOP\A1
-file 0x20 2 C:\WORK\TOP\L1\B1
-file 0x20 4 C:\WORK\TOP\L1\L2\C1
-file 0x20 8 C:\WORK\TOP\L1\L2\L3\D1
-file 0x20 16 C:\WORK\TOP\L1\L2\C2
-dir 0x10 C:\WORK\TOP\L1\L2\EMPTY
-file 0x20 32 C:\WORK\TOP\L1\L2\C3
-file 0x20 64 C:\WORK\TOP\L1\B2
-file 0x20 128 C:\WORK\TOP\A2
-file 0x20 256 C:\WORK\NEXT\N1
-EOF
-dos_case "nested searches resume where they stood" 0 -- <<EOF
-$header
-C:\\WORK                         512   50.05%
- TOP                            255   24.93%
- NEXT                           256   25.02%
-                        -----------
-TOTAL:                        1,023
-EOF
+new_volume <<< "$nested_volume"
+dos_case "nested searches resume where they stood" 0 -- <<< "$nested_report"
 
 # A name of eight and three characters takes the twelve of a short row; a
 # start directory of twelve characters does too, and one of thirteen stands
@@ -75,18 +46,8 @@ $header
 TOTAL:                            4
 EOF
 
-new_volume <<'EOF'
-cd C:\
-file 0x20 5 C:\CONFIG.SYS
-file 0x20 7 C:\SRC\MAIN.C
-EOF
-dos_case "start at the root" 0 -- <<EOF
-$header
-C:\\                               5   41.67%
- SRC                              7   58.33%
-                        -----------
-TOTAL:                           12
-EOF
+new_volume <<< "$root_volume"
+dos_case "start at the root" 0 -- <<< "$root_report"
 
 # A FAT entry records up to 4 GiB - 1; three of them pass 2^33.
 new_volume <<'EOF'

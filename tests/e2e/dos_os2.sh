@@ -59,45 +59,16 @@ TO USE:
 	Place KELVO.EXE in a directory in your PATH
 EOF
 
-new_volume <<'EOF'
-cd C:\WORK
-file 0x20 0 C:\WORK\EMPTY.TXT
-dir 0x10 C:\WORK\EMPTY
-dir 0x12 C:\WORK\HIDDEN
-file 0x20 10 C:\WORK\HIDDEN\F
-EOF
+new_volume <<< "$empty_volume"
 expect_lines "no bytes to report" 4 -- "$KELVO" "$V" <<'EOF'
 
  No Disk Usage under: C:\WORK
 EOF
 
-# A directory D of each attribute, at the top and inside the walk of OUTER.
-# Walked, it adds its 100 or 1,000 bytes; passed over at the top, it has no
-# row, and inside a walk it counts as one entry of size 0. The start
-# directory's total never takes a directory. Bits above the low eight do not
-# count.
-walked="$header
-C:\\WORK                           1    0.09%
- D                              100    9.00%
- OUTER                        1,010   90.91%
-                        -----------
-TOTAL:                        1,111"
-passed_over="$header
-C:\\WORK                           1    9.09%
- OUTER                           10   90.91%
-                        -----------
-TOTAL:                           11"
+# A directory of each attribute (attribute_volume); bits above the low eight
+# do not count.
 while read -r attrib outcome; do
-    new_volume <<EOF
-cd C:\\WORK
-file 0x20 1 C:\\WORK\\TOP.TXT
-dir $attrib C:\\WORK\\D
-file 0x20 100 C:\\WORK\\D\\IN.TXT
-dir 0x10 C:\\WORK\\OUTER
-file 0x20 10 C:\\WORK\\OUTER\\F.TXT
-dir $attrib C:\\WORK\\OUTER\\D
-file 0x20 1000 C:\\WORK\\OUTER\\D\\IN.TXT
-EOF
+    new_volume < <(attribute_volume "$attrib")
     expect_lines "directory of attribute $attrib $outcome" 0 -- "$KELVO" "$V" <<< "${!outcome}"
 done <<'EOF'
 0x10 walked
@@ -151,31 +122,8 @@ C:\\WORK                       2,048    0.00%
 TOTAL:                4,311,878,403
 EOF
 
-# Every file has a size of its own power of two, so the total shows which
-# were counted: a parent's search must go on after each subdirectory, several
-# levels deep, exactly where it stood.
-new_volume <<'EOF'
-cd C:\WORK
-file 0x20 512 C:\WORK\FIRST
-file 0x20 1 C:\WORK\TOP\A1
-file 0x20 2 C:\WORK\TOP\L1\B1
-file 0x20 4 C:\WORK\TOP\L1\L2\C1
-file 0x20 8 C:\WORK\TOP\L1\L2\L3\D1
-file 0x20 16 C:\WORK\TOP\L1\L2\C2
-dir 0x10 C:\WORK\TOP\L1\L2\EMPTY
-file 0x20 32 C:\WORK\TOP\L1\L2\C3
-file 0x20 64 C:\WORK\TOP\L1\B2
-file 0x20 128 C:\WORK\TOP\A2
-file 0x20 256 C:\WORK\NEXT\N1
-EOF
-expect_lines "nested searches resume where they stood" 0 -- "$KELVO" "$V" <<EOF
-$header
-C:\\WORK                         512   50.05%
- TOP                            255   24.93%
- NEXT                           256   25.02%
-                        -----------
-TOTAL:                        1,023
-EOF
+new_volume <<< "$nested_volume"
+expect_lines "nested searches resume where they stood" 0 -- "$KELVO" "$V" <<< "$nested_report"
 
 # chain_to LENGTH: adds to the volume a chain of directories below C:\CHAIN
 # whose deepest one has a path of exactly LENGTH characters, in names of at
@@ -257,19 +205,8 @@ locked C:\WORK\A\B\LOCKED
 EOF
 expect "deeper directory that cannot be entered" 3 -- "$KELVO" "$V" < <(printf %s "$cannot_enter")
 
-# The start row at the root of a drive.
-new_volume <<'EOF'
-cd C:\
-file 0x20 5 C:\CONFIG.SYS
-file 0x20 7 C:\SRC\MAIN.C
-EOF
-expect_lines "start at the root" 0 -- "$KELVO" "$V" <<EOF
-$header
-C:\\                               5   41.67%
- SRC                              7   58.33%
-                        -----------
-TOTAL:                           12
-EOF
+new_volume <<< "$root_volume"
+expect_lines "start at the root" 0 -- "$KELVO" "$V" <<< "$root_report"
 
 # Each drive has its current directory; the run starts on the current drive.
 new_volume <<'EOF'

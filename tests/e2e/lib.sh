@@ -117,6 +117,75 @@ TOTAL:                    1,110,695
 EOF
 }
 
+# A start directory with no bytes below it: an empty file, an empty
+# directory and a hidden one, whose bytes do not count.
+empty_volume='cd C:\WORK
+file 0x20 0 C:\WORK\EMPTY.TXT
+dir 0x10 C:\WORK\EMPTY
+dir 0x12 C:\WORK\HIDDEN
+file 0x20 10 C:\WORK\HIDDEN\F'
+
+# attribute_volume ATTRIB: a directory D of attribute ATTRIB at the top and
+# inside the walk of OUTER. Walked, it adds its 100 or 1,000 bytes, and the
+# report is $walked; passed over at the top, it has no row, and inside a
+# walk it counts as one entry of size 0: $passed_over. The start
+# directory's total never takes a directory.
+attribute_volume() {
+    cat <<EOF
+cd C:\\WORK
+file 0x20 1 C:\\WORK\\TOP.TXT
+dir $1 C:\\WORK\\D
+file 0x20 100 C:\\WORK\\D\\IN.TXT
+dir 0x10 C:\\WORK\\OUTER
+file 0x20 10 C:\\WORK\\OUTER\\F.TXT
+dir $1 C:\\WORK\\OUTER\\D
+file 0x20 1000 C:\\WORK\\OUTER\\D\\IN.TXT
+EOF
+}
+walked="$header
+C:\\WORK                           1    0.09%
+ D                              100    9.00%
+ OUTER                        1,010   90.91%
+                        -----------
+TOTAL:                        1,111"
+passed_over="$header
+C:\\WORK                           1    9.09%
+ OUTER                           10   90.91%
+                        -----------
+TOTAL:                           11"
+
+# Every file has a size of its own power of two, so the total shows which
+# were counted: a parent's search must go on after each subdirectory, several
+# levels deep, exactly where it stood.
+nested_volume='cd C:\WORK
+file 0x20 512 C:\WORK\FIRST
+file 0x20 1 C:\WORK\TOP\A1
+file 0x20 2 C:\WORK\TOP\L1\B1
+file 0x20 4 C:\WORK\TOP\L1\L2\C1
+file 0x20 8 C:\WORK\TOP\L1\L2\L3\D1
+file 0x20 16 C:\WORK\TOP\L1\L2\C2
+dir 0x10 C:\WORK\TOP\L1\L2\EMPTY
+file 0x20 32 C:\WORK\TOP\L1\L2\C3
+file 0x20 64 C:\WORK\TOP\L1\B2
+file 0x20 128 C:\WORK\TOP\A2
+file 0x20 256 C:\WORK\NEXT\N1'
+nested_report="$header
+C:\\WORK                         512   50.05%
+ TOP                            255   24.93%
+ NEXT                           256   25.02%
+                        -----------
+TOTAL:                        1,023"
+
+# The start row at the root of a drive.
+root_volume='cd C:\
+file 0x20 5 C:\CONFIG.SYS
+file 0x20 7 C:\SRC\MAIN.C'
+root_report="$header
+C:\\                               5   41.67%
+ SRC                              7   58.33%
+                        -----------
+TOTAL:                           12"
+
 # Fixtures that every build is run on. Each makes a fresh tree in T.
 
 # Sums past 32 bits, from sparse files; sets row to the subdirectories' lines.
