@@ -32,12 +32,7 @@ endif()
 
 if(dos_missing)
   list(JOIN dos_missing " and " dos_missing)
-  set(reason "${dos_missing} not found")
-  message(STATUS "DOS tests skipped: ${reason}")
-  # The name carries the reason, as CTest shows no output of a skipped test.
-  set(skipped "dos skipped, ${reason}")
-  add_test(NAME "${skipped}" COMMAND sh -c "echo \"$1\"; exit 77" - "${skipped}")
-  set_tests_properties("${skipped}" PROPERTIES SKIP_RETURN_CODE 77)
+  kelvo_skipped_test(dos "${dos_missing} not found")
   return()
 endif()
 
@@ -53,13 +48,4 @@ ExternalProject_Add(kelvo_dos
   BUILD_ALWAYS ON)
 
 # The DOS build registers its own tests; ctest reads them from there.
-set(dos_tests ${PROJECT_BINARY_DIR}/dos-tests.cmake)
-file(WRITE ${dos_tests} "
-if(EXISTS \"${dos_build}/tests/dos/CTestTestfile.cmake\")
-  include(\"${dos_build}/tests/dos/CTestTestfile.cmake\")
-else()
-  add_test(dos.NOT_BUILT \"${CMAKE_COMMAND}\" -E echo \"KELVO.EXE is not built yet\")
-  set_tests_properties(dos.NOT_BUILT PROPERTIES WILL_FAIL TRUE)
-endif()
-")
-set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${dos_tests})
+kelvo_cross_tests(dos ${dos_build} tests/dos KELVO.EXE)

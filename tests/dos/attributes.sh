@@ -19,19 +19,7 @@ done <<'EOF'
 0x33 passed_over
 EOF
 
-new_volume <<'EOF'
-cd C:\WORK
-file 0x00 1 C:\WORK\PLAIN
-file 0x01 2 C:\WORK\READONLY
-file 0x02 4 C:\WORK\HIDDEN
-file 0x04 8 C:\WORK\SYSTEM
-file 0x20 16 C:\WORK\ARCHIVE
-file 0x27 32 C:\WORK\ALL
-file 0x01 128 C:\WORK\SUB\READONLY
-file 0x02 256 C:\WORK\SUB\HIDDEN
-file 0x04 512 C:\WORK\SUB\SYSTEM
-file 0x27 1024 C:\WORK\SUB\ALL
-EOF
+new_volume <<< "$file_attributes_volume"
 dos_case "hidden, system, read-only and archived files" 0 -- <<EOF
 $header
 C:\\WORK                          63    3.18%

@@ -83,20 +83,8 @@ done <<'EOF'
 0x8112 passed_over
 EOF
 
-new_volume <<'EOF'
-cd C:\WORK
-file 0x00 1 C:\WORK\PLAIN
-file 0x01 2 C:\WORK\READONLY
-file 0x02 4 C:\WORK\HIDDEN
-file 0x04 8 C:\WORK\SYSTEM
-file 0x20 16 C:\WORK\ARCHIVE
-file 0x27 32 C:\WORK\ALL
-file 0x8020 64 C:\WORK\HIGHBITS
-file 0x01 128 C:\WORK\SUB\READONLY
-file 0x02 256 C:\WORK\SUB\HIDDEN
-file 0x04 512 C:\WORK\SUB\SYSTEM
-file 0x07 1024 C:\WORK\SUB\ALL
-EOF
+# Files of every attribute, and one whose bits above the low eight are set.
+new_volume <<< "$file_attributes_volume"$'\nfile 0x8020 64 C:\\WORK\\HIGHBITS'
 expect_lines "hidden, system and read-only files" 0 -- "$KELVO" "$V" <<EOF
 $header
 C:\\WORK                         127    6.20%

@@ -154,6 +154,20 @@ C:\\WORK                           1    9.09%
                         -----------
 TOTAL:                           11"
 
+# Files of every attribute, all of them counted: 63 bytes in C:\WORK and
+# 1,920 in its subdirectory.
+file_attributes_volume='cd C:\WORK
+file 0x00 1 C:\WORK\PLAIN
+file 0x01 2 C:\WORK\READONLY
+file 0x02 4 C:\WORK\HIDDEN
+file 0x04 8 C:\WORK\SYSTEM
+file 0x20 16 C:\WORK\ARCHIVE
+file 0x27 32 C:\WORK\ALL
+file 0x01 128 C:\WORK\SUB\READONLY
+file 0x02 256 C:\WORK\SUB\HIDDEN
+file 0x04 512 C:\WORK\SUB\SYSTEM
+file 0x07 1024 C:\WORK\SUB\ALL'
+
 # Every file has a size of its own power of two, so the total shows which
 # were counted: a parent's search must go on after each subdirectory, several
 # levels deep, exactly where it stood.
