@@ -8,12 +8,15 @@ OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
+/* The program segment prefix, where DOS leaves the command tail. */
 dos_prefix = 0;
 dos_segment_size = 0x10000;
 dos_image_offset = 0x100;
 dos_header_size = 32;
 /* Room kept for the stack below the top of the segment; the heap ends
- * there. The deepest walk the path limit allows needs well under it. */
+ * there. The deepest walk the 142-character path allows (about 70 levels
+ * of some 130 bytes) and the formatting of a share (2 KiB, done at the top
+ * level) need about 10 KiB of it. */
 dos_stack_size = 12 * 1024;
 
 /* Read-only code and data, then what the program writes to. */
