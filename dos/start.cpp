@@ -21,13 +21,15 @@ extern void (*dos_init_array_start[])(), (*dos_init_array_end[])();
 
 int Program_Main(int argc, char** argv) asm("main");
 
-// The code uses 32-bit addressing, so the upper half of ESP must be zero;
-// .bss must be zero before any C++ code runs, and DOS does not clear it.
+// The code uses 32-bit addressing, so the upper half of ESP must be zero,
+// and expects the stack aligned to 4; .bss must be zero before any C++ code
+// runs, and DOS does not clear it.
 asm(R"(
     .pushsection .text.start, "ax", @progbits
     .globl _start
 _start:
     movzwl %sp, %esp
+    andl $-4, %esp
     cld
     movl $dos_bss_start, %edi
     movl $dos_bss_end, %ecx
