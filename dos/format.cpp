@@ -5,7 +5,7 @@
 
 namespace {
 
-struct Spec {
+struct Conversion {
     bool left = false;   // '-': pad on the right
     bool plus = false;   // '+': a sign on positive numbers too
     bool space = false;  // ' ': a blank where a positive number's sign goes
@@ -44,13 +44,13 @@ void Put_Repeated(Output& out, char c, int count)
         Put(out, block, count < 16 ? static_cast<std::size_t>(count) : 16);
 }
 
-void Put_Field(Output& out, const Spec& spec, const Field& field)
+void Put_Field(Output& out, const Conversion& conv, const Field& field)
 {
     int length = (field.sign != 0 ? 1 : 0) + field.leading_zeros + static_cast<int>(field.length) +
                  field.trailing_zeros;
-    int pad = spec.width > length ? spec.width - length : 0;
-    bool zeros = spec.zero && field.zero_pad && !spec.left;
-    if (!spec.left && !zeros)
+    int pad = conv.width > length ? conv.width - length : 0;
+    bool zeros = conv.zero && field.zero_pad && !conv.left;
+    if (!conv.left && !zeros)
         Put_Repeated(out, ' ', pad);
     if (field.sign != 0)
         Put(out, &field.sign, 1);
@@ -59,47 +59,47 @@ void Put_Field(Output& out, const Spec& spec, const Field& field)
     Put_Repeated(out, '0', field.leading_zeros);
     Put(out, field.text, field.length);
     Put_Repeated(out, '0', field.trailing_zeros);
-    if (spec.left)
+    if (conv.left)
         Put_Repeated(out, ' ', pad);
 }
 
-char Sign(const Spec& spec, bool negative)
+char Sign(const Conversion& conv, bool negative)
 {
     if (negative)
         return '-';
-    return spec.plus ? '+' : spec.space ? ' ' : 0;
+    return conv.plus ? '+' : conv.space ? ' ' : 0;
 }
 
-void Put_Integer(Output& out, const Spec& spec, std::uint64_t magnitude, bool negative, unsigned base,
+void Put_Integer(Output& out, const Conversion& conv, std::uint64_t magnitude, bool negative, unsigned base,
                  bool is_signed)
 {
     char digits[24];
     std::size_t length = 0;
     for (; magnitude != 0; magnitude /= base)
         digits[sizeof digits - ++length] = "0123456789abcdef"[magnitude % base];
-    if (length == 0 && spec.precision != 0)
+    if (length == 0 && conv.precision != 0)
         digits[sizeof digits - ++length] = '0';
     Field field;
-    field.sign = is_signed ? Sign(spec, negative) : 0;
-    if (spec.precision > static_cast<int>(length))
-        field.leading_zeros = spec.precision - static_cast<int>(length);
+    field.sign = is_signed ? Sign(conv, negative) : 0;
+    if (conv.precision > static_cast<int>(length))
+        field.leading_zeros = conv.precision - static_cast<int>(length);
     field.text = digits + sizeof digits - length;
     field.length = length;
-    field.zero_pad = spec.precision < 0;
-    Put_Field(out, spec, field);
+    field.zero_pad = conv.precision < 0;
+    Put_Field(out, conv, field);
 }
 
-void Put_Text(Output& out, const Spec& spec, const char* text)
+void Put_Text(Output& out, const Conversion& conv, const char* text)
 {
     if (text == nullptr)
         text = "(null)";
     std::size_t length = 0;
-    while (text[length] != '\0' && (spec.precision < 0 || length < static_cast<std::size_t>(spec.precision)))
+    while (text[length] != '\0' && (conv.precision < 0 || length < static_cast<std::size_t>(conv.precision)))
         ++length;
     Field field;
     field.text = text;
     field.length = length;
-    Put_Field(out, spec, field);
+    Put_Field(out, conv, field);
 }
 
 // An unsigned number of up to 36 32-bit words, least significant first:
@@ -215,24 +215,24 @@ std::size_t Round_Up(char* text, std::size_t length)
     return length + 1;
 }
 
-void Put_Double(Output& out, const Spec& spec, double value)
+void Put_Double(Output& out, const Conversion& conv, double value)
 {
     auto bits = std::bit_cast<std::uint64_t>(value);
     Field field;
-    field.sign = Sign(spec, bits >> 63 != 0);
+    field.sign = Sign(conv, bits >> 63 != 0);
     int biased = static_cast<int>(bits >> 52 & 0x7FF);
     std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
     if (biased == 0x7FF) {
         field.text = mantissa != 0 ? "nan" : "inf";
         field.length = 3;
-        Put_Field(out, spec, field);
+        Put_Field(out, conv, field);
         return;
     }
     if (biased != 0)
         mantissa |= std::uint64_t{1} << 52;
     int exponent = (biased != 0 ? biased : 1) - 1075;  // value = mantissa * 2^exponent
     int fraction_bits = exponent < 0 ? -exponent : 0;
-    int precision = spec.precision < 0 ? 6 : spec.precision;
+    int precision = conv.precision < 0 ? 6 : conv.precision;
 
     Big integer, fraction;
     if (exponent >= 0)
@@ -264,46 +264,46 @@ void Put_Double(Output& out, const Spec& spec, double value)
     field.length = length;
     field.trailing_zeros = precision - exact;
     field.zero_pad = true;
-    Put_Field(out, spec, field);
+    Put_Field(out, conv, field);
 }
 
 // Reads the flags, width and precision after a '%'.
-const char* Read_Spec(const char* at, Spec& spec, std::va_list& args)
+const char* Read_Conversion(const char* at, Conversion& conv, std::va_list& args)
 {
     for (;; ++at) {
         if (*at == '-')
-            spec.left = true;
+            conv.left = true;
         else if (*at == '+')
-            spec.plus = true;
+            conv.plus = true;
         else if (*at == ' ')
-            spec.space = true;
+            conv.space = true;
         else if (*at == '0')
-            spec.zero = true;
+            conv.zero = true;
         else
             break;
     }
     if (*at == '*') {
-        spec.width = va_arg(args, int);
-        if (spec.width < 0) {
-            spec.left = true;
-            spec.width = -spec.width;
+        conv.width = va_arg(args, int);
+        if (conv.width < 0) {
+            conv.left = true;
+            conv.width = -conv.width;
         }
         ++at;
     }
     for (; *at >= '0' && *at <= '9'; ++at)
-        spec.width = spec.width * 10 + (*at - '0');
+        conv.width = conv.width * 10 + (*at - '0');
     if (*at != '.')
         return at;
     ++at;
-    spec.precision = 0;
+    conv.precision = 0;
     if (*at == '*') {
-        spec.precision = va_arg(args, int);
-        if (spec.precision < 0)
-            spec.precision = -1;  // as if none were given
+        conv.precision = va_arg(args, int);
+        if (conv.precision < 0)
+            conv.precision = -1;  // as if none were given
         return at + 1;
     }
     for (; *at >= '0' && *at <= '9'; ++at)
-        spec.precision = spec.precision * 10 + (*at - '0');
+        conv.precision = conv.precision * 10 + (*at - '0');
     return at;
 }
 
@@ -351,7 +351,7 @@ std::uint64_t Unsigned_Argument(Length length, std::va_list& args)
 
 // Converts one argument by the conversion at `at`; returns what follows it,
 // or nullptr for a conversion this formatter does not know.
-const char* Convert(Output& out, const char* at, const Spec& spec, std::va_list& args)
+const char* Convert(Output& out, const char* at, const Conversion& conv, std::va_list& args)
 {
     Length length;
     at = Read_Length(at, length);
@@ -360,28 +360,28 @@ const char* Convert(Output& out, const char* at, const Spec& spec, std::va_list&
     case 'i': {
         std::int64_t value = Signed_Argument(length, args);
         std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : value;
-        Put_Integer(out, spec, magnitude, value < 0, 10, true);
+        Put_Integer(out, conv, magnitude, value < 0, 10, true);
         break;
     }
     case 'u':
-        Put_Integer(out, spec, Unsigned_Argument(length, args), false, 10, false);
+        Put_Integer(out, conv, Unsigned_Argument(length, args), false, 10, false);
         break;
     case 'x':
-        Put_Integer(out, spec, Unsigned_Argument(length, args), false, 16, false);
+        Put_Integer(out, conv, Unsigned_Argument(length, args), false, 16, false);
         break;
     case 'c': {
         char c = static_cast<char>(va_arg(args, int));
         Field field;
         field.text = &c;
         field.length = 1;
-        Put_Field(out, spec, field);
+        Put_Field(out, conv, field);
         break;
     }
     case 's':
-        Put_Text(out, spec, va_arg(args, const char*));
+        Put_Text(out, conv, va_arg(args, const char*));
         break;
     case 'f':
-        Put_Double(out, spec, va_arg(args, double));
+        Put_Double(out, conv, va_arg(args, double));
         break;
     case '%':
         Put(out, "%", 1);
@@ -406,9 +406,9 @@ int Format_Text(Dos_Stream& stream, const char* format, std::va_list args)
         Put(out, format, static_cast<std::size_t>(percent - format));
         if (*percent == '\0')
             break;
-        Spec spec;
-        const char* conversion = Read_Spec(percent + 1, spec, rest);
-        format = Convert(out, conversion, spec, rest);
+        Conversion conv;
+        const char* conversion = Read_Conversion(percent + 1, conv, rest);
+        format = Convert(out, conversion, conv, rest);
         if (format == nullptr) {  // shown as written
             Put(out, percent, static_cast<std::size_t>(conversion - percent));
             format = conversion;
