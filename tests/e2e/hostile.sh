@@ -125,11 +125,13 @@ TOTAL:                           10
 END
 at_root=(env LD_PRELOAD="$(realpath "$2")" KELVO_ROOT="$chain_2047"
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:verify_asan_link_order=0" "$KELVO")
-if ((EUID != 0)); then
-    skip "chains of 2,047 directories: a root of its own needs root"
+can_chroot=true
+if ! "${at_root[@]}" help > /dev/null 2>&1; then
+    can_chroot=false
+    skip "chains of 2,047 directories: no root of its own here (chroot needs the right to it)"
 fi
 while IFS='|' read -r depth limit name; do
-    if ((depth == 2047 && EUID != 0)); then continue; fi
+    if ((depth == 2047)) && ! $can_chroot; then continue; fi
     T=$chain_1000 command=("$KELVO")
     ((depth == 2047)) && command=("${at_root[@]}")
     expect "chain of $depth directories $name" 0 -- \
