@@ -1,0 +1,441 @@
+// The walk of all subdirectories at once on Linux, by a pool of threads.
+// Each thread takes one directory at a time from a shared stack: it opens
+// the directory relative to its parent's descriptor, reads it whole with
+// getdents64, adds up its files and pushes its subdirectories for any thread
+// to take. A parent keeps its descriptor until its last subdirectory has
+// been opened. The process's current directory is never changed.
+//
+// The outcome is the sequential walk's: every directory carries its place in
+// that walk's order (the ordinals of the subdirectories leading to it), so
+// that of several failures the first in that order decides, and no directory
+// after a known failure is handed out. Where the outcome cannot be decided
+// here (descriptors ran out, or a failure came near a total too large), the
+// walk says so and the sequential walk runs instead.
+#include "fs/fs.hpp"
+#include "fs/walk_trees.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <sched.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Bytes one getdents64 call may fill, as in the sequential binding.
+constexpr std::size_t read_size = 32 * 1024;
+
+// Threads per CPU the process may run on.
+constexpr std::size_t threads_per_cpu = 1;
+
+// Descriptors a thread may need in the worst usual case: the directory it
+// reads, and the parents still waiting for their subdirectories to be
+// opened. Below two threads' worth the sequential walk runs instead.
+constexpr std::size_t descriptors_per_thread = 4;
+constexpr std::size_t descriptors_kept = 8;  // standard streams and the binding's own
+
+using Walk_Order = std::vector<std::uint32_t>;
+
+// A directory to open, and once opened, while some of its subdirectories
+// are not yet opened, the holder of the descriptor they are opened through.
+struct Dir_Task {
+    Dir_Task* parent;
+    Walk_Order order;
+    std::string name;
+    std::size_t path_length;  // of its path as the sequential walk forms it
+    std::size_t tree;         // the index of the top directory it lies in
+    int fd = -1;
+    std::atomic<std::size_t> unopened{0};
+};
+
+// What a thread found in one directory.
+struct Listing {
+    std::uint64_t bytes = 0;
+    bool overflowed = false;
+    bool searchable = false;     // proven by a lookup in it that was allowed
+    bool path_too_long = false;  // the subdirectory after the found ones
+};
+
+// The state of the one walk of a run, shared by its threads.
+struct Walk_State {
+    std::mutex lock;
+    std::condition_variable work_ready;
+    std::vector<Dir_Task*> stack;  // the next directory in walk order on top
+    std::size_t unfinished = 0;    // taken or waiting on the stack
+    std::size_t idle = 0;          // threads waiting for work
+    bool failed = false;
+    Trees_Outcome failure = trees_walked;
+    Walk_Order failure_order;
+    bool given_up = false;  // no descriptor left: the outcome is not known
+    bool overflowed = false;
+    std::size_t first_overflowed_tree = 0;
+    std::uint64_t* totals = nullptr;
+};
+
+Walk_State walk;
+
+std::size_t Cpu_Count()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    return static_cast<std::size_t>(CPU_COUNT(&set));
+}
+
+// Raises the soft descriptor limit to the hard one; returns the soft limit.
+std::size_t Descriptor_Limit()
+{
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised{limit.rlim_max, limit.rlim_max};
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+std::size_t Thread_Count()
+{
+    std::size_t wanted = Cpu_Count() * threads_per_cpu;
+    std::size_t limit = Descriptor_Limit();
+    std::size_t affordable = limit > descriptors_kept ? (limit - descriptors_kept) / descriptors_per_thread : 0;
+    return wanted < affordable ? wanted : affordable;
+}
+
+bool Is_Dot_Name(const char* name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Called with walk.lock held.
+bool Is_After_Failure(const Walk_Order& order)
+{
+    return walk.given_up || (walk.failed && walk.failure_order < order);
+}
+
+void Record_Failure(Walk_Order order, Trees_Outcome outcome)
+{
+    std::lock_guard hold(walk.lock);
+    if (walk.failed && walk.failure_order < order)
+        return;
+    walk.failed = true;
+    walk.failure = outcome;
+    walk.failure_order = std::move(order);
+}
+
+void Give_Up()
+{
+    std::lock_guard hold(walk.lock);
+    walk.given_up = true;
+}
+
+void Add_To_Tree(std::size_t tree, std::uint64_t bytes, bool overflowed)
+{
+    std::atomic_ref<std::uint64_t> total(walk.totals[tree]);
+    std::uint64_t old = total.load(std::memory_order_relaxed);
+    std::uint64_t sum;
+    bool passed;
+    do {
+        passed = __builtin_add_overflow(old, bytes, &sum);
+    } while (!total.compare_exchange_weak(old, sum, std::memory_order_relaxed));
+    if (!passed && !overflowed)
+        return;
+    std::lock_guard hold(walk.lock);
+    if (!walk.overflowed || tree < walk.first_overflowed_tree)
+        walk.first_overflowed_tree = tree;
+    walk.overflowed = true;
+}
+
+// One subdirectory of task has been opened or dropped; the last one closes
+// task's descriptor.
+void Release(Dir_Task* task)
+{
+    if (task->unopened.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    close(task->fd);
+    delete task;
+}
+
+// Called with walk.lock held, for a task taken off the stack or finished.
+void Count_Finished()
+{
+    if (--walk.unfinished == 0)
+        walk.work_ready.notify_all();
+}
+
+// The next directory to walk, or nullptr when the walk is over. Directories
+// after a known failure are dropped instead of handed out.
+Dir_Task* Take_Task()
+{
+    std::unique_lock hold(walk.lock);
+    for (;;) {
+        while (walk.stack.empty() && walk.unfinished != 0) {
+            ++walk.idle;
+            walk.work_ready.wait(hold);
+            --walk.idle;
+        }
+        if (walk.stack.empty())
+            return nullptr;
+        Dir_Task* task = walk.stack.back();
+        walk.stack.pop_back();
+        if (!Is_After_Failure(task->order))
+            return task;
+        Release(task->parent);
+        delete task;
+        Count_Finished();
+    }
+}
+
+// Puts the subdirectories found in task on the stack, the first on top, and
+// counts task as finished. task then belongs to its subdirectories.
+void Hand_Out(Dir_Task* task, int fd, std::vector<Dir_Task*>& found)
+{
+    if (found.empty()) {
+        close(fd);
+        delete task;
+    } else {
+        task->fd = fd;
+        task->unopened.store(found.size(), std::memory_order_relaxed);
+    }
+    std::lock_guard hold(walk.lock);
+    walk.stack.insert(walk.stack.end(), found.rbegin(), found.rend());
+    walk.unfinished += found.size();
+    for (std::size_t i = 0; i < found.size() && i < walk.idle; ++i)
+        walk.work_ready.notify_one();
+    Count_Finished();
+    found.clear();
+}
+
+void Drop_Found(std::vector<Dir_Task*>& found)
+{
+    for (Dir_Task* task : found)
+        delete task;
+    found.clear();
+}
+
+// Opens task's directory below its parent without following a link, as the
+// sequential walk enters it; one that may be searched but not read is
+// opened for searching only.
+int Open_Dir(const Dir_Task* task, bool& readable)
+{
+    int parent_fd = task->parent->fd;
+    int fd = openat(parent_fd, task->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    readable = fd >= 0;
+    if (fd < 0 && errno == EACCES)
+        fd = openat(parent_fd, task->name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd;
+}
+
+// Whether the directory may be searched, which entering it needs.
+bool Searchable(int fd)
+{
+    return faccessat(fd, "", X_OK, AT_EMPTY_PATH | AT_EACCESS) == 0;
+}
+
+// The length of task's path before a subdirectory's separator: the path "/"
+// already ends in it.
+std::size_t Dir_Length(const Dir_Task* task)
+{
+    return task->path_length == 1 ? 0 : task->path_length;
+}
+
+// Whether a subdirectory of this name in task would have a path past
+// path_capacity, which the sequential walk cannot form.
+bool Path_Too_Long(const Dir_Task* task, std::size_t name_length)
+{
+    return Dir_Length(task) + 1 + name_length + 1 > path_capacity;
+}
+
+Dir_Task* New_Subdirectory(Dir_Task* task, const char* name, std::size_t name_length, std::size_t ordinal)
+{
+    Dir_Task* sub = new Dir_Task{task, task->order, name, Dir_Length(task) + 1 + name_length, task->tree};
+    sub->order.push_back(static_cast<std::uint32_t>(ordinal));
+    return sub;
+}
+
+// Whether the entry is a directory, as the sequential binding tells: by its
+// type in the directory, or by a stat when the type is not given or is not
+// a directory, which also gives a file's size. false for an entry that
+// vanished or cannot be examined.
+bool Examine(int fd, const dirent64* entry, Listing& listing, bool& is_dir)
+{
+    is_dir = entry->d_type == DT_DIR;
+    if (is_dir)
+        return true;
+    struct stat info;
+    if (fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == EACCES && !listing.searchable && Searchable(fd))
+            listing.searchable = true;
+        return false;
+    }
+    listing.searchable = true;
+    is_dir = S_ISDIR(info.st_mode);
+    if (!is_dir && __builtin_add_overflow(listing.bytes, static_cast<std::uint64_t>(info.st_size),
+                                          &listing.bytes))
+        listing.overflowed = true;
+    return true;
+}
+
+// Reads task's directory whole: its files' bytes into listing and its
+// subdirectories into found, in the order the directory delivers them, up
+// to the first one whose path would pass path_capacity.
+void List_Dir(Dir_Task* task, int fd, char* buffer, Listing& listing, std::vector<Dir_Task*>& found)
+{
+    for (;;) {
+        ssize_t length = getdents64(fd, buffer, read_size);
+        if (length <= 0)
+            return;
+        for (ssize_t at = 0; at < length;) {
+            auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            std::size_t name_length = std::strlen(entry->d_name);
+            bool is_dir;
+            if (name_length >= name_capacity || Is_Dot_Name(entry->d_name) || !Examine(fd, entry, listing, is_dir) ||
+                !is_dir)
+                continue;
+            if (Path_Too_Long(task, name_length)) {
+                listing.path_too_long = true;
+                return;
+            }
+            found.push_back(New_Subdirectory(task, entry->d_name, name_length, found.size()));
+        }
+    }
+}
+
+// Opens, reads and totals one directory, and hands out its subdirectories.
+void Walk_Task(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found)
+{
+    bool readable;
+    int fd = Open_Dir(task, readable);
+    int open_error = errno;
+    Release(task->parent);
+    task->parent = nullptr;
+    Listing listing;
+    if (fd >= 0 && readable)
+        List_Dir(task, fd, buffer, listing, found);
+    if (fd < 0 && (open_error == EMFILE || open_error == ENFILE)) {
+        Give_Up();
+    } else if (fd < 0 || (!listing.searchable && !Searchable(fd))) {
+        Record_Failure(task->order, trees_cannot_enter);
+    } else {
+        if (listing.path_too_long) {
+            Walk_Order order = task->order;
+            order.push_back(static_cast<std::uint32_t>(found.size()));
+            Record_Failure(std::move(order), trees_path_too_long);
+        }
+        Add_To_Tree(task->tree, listing.bytes, listing.overflowed);
+        Hand_Out(task, fd, found);
+        return;
+    }
+    if (fd >= 0)
+        close(fd);
+    Drop_Found(found);
+    delete task;
+    std::lock_guard hold(walk.lock);
+    Count_Finished();
+}
+
+void Work()
+{
+    std::unique_ptr<char[]> buffer(new char[read_size]);
+    std::vector<Dir_Task*> found;
+    while (Dir_Task* task = Take_Task())
+        Walk_Task(task, buffer.get(), found);
+}
+
+// The top directories as subdirectories of the start directory, up to the
+// first whose path would pass path_capacity; false when the start cannot be
+// opened.
+bool Start_Walk(const char* start, const char* const* names, std::size_t count, std::uint64_t* totals)
+{
+    int fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    walk.totals = totals;
+    std::size_t start_length = std::strlen(start);
+    Dir_Task* start_task = new Dir_Task{nullptr, {}, start, start_length, 0};
+    std::vector<Dir_Task*> found;
+    for (std::size_t i = 0; i < count; ++i) {
+        totals[i] = 0;
+        std::size_t name_length = std::strlen(names[i]);
+        if (Path_Too_Long(start_task, name_length)) {
+            Record_Failure({static_cast<std::uint32_t>(i)}, trees_path_too_long);
+            break;
+        }
+        Dir_Task* top = New_Subdirectory(start_task, names[i], name_length, i);
+        top->tree = i;
+        found.push_back(top);
+    }
+    walk.unfinished = 1;
+    Hand_Out(start_task, fd, found);
+    return true;
+}
+
+// Whether base and the first count totals add up to no more than the
+// largest byte total.
+bool Sum_Fits(std::uint64_t base, const std::uint64_t* totals, std::size_t count)
+{
+    std::uint64_t sum = base;
+    for (std::size_t i = 0; i < count; ++i)
+        if (__builtin_add_overflow(sum, totals[i], &sum))
+            return false;
+    return true;
+}
+
+// The sequential walk's outcome, from what the threads found. With a
+// failure, a total too large comes first when the trees before the failing
+// one already pass the limit; when only the trees up to the failure pass it
+// (their sums cannot be split here at the failure) it is not known.
+Trees_Outcome Outcome(std::uint64_t base, const std::uint64_t* totals, std::size_t count)
+{
+    if (walk.given_up)
+        return trees_not_walked;
+    bool fits = !walk.overflowed && Sum_Fits(base, totals, count);
+    if (!walk.failed)
+        return fits ? trees_walked : trees_too_large;
+    if (fits)
+        return walk.failure;
+    std::size_t failing_tree = walk.failure_order[0];
+    if ((walk.overflowed && walk.first_overflowed_tree < failing_tree) || !Sum_Fits(base, totals, failing_tree))
+        return trees_too_large;
+    return trees_not_walked;
+}
+
+}  // namespace
+
+bool walk_trees_here()
+{
+    return Cpu_Count() > 1;
+}
+
+Trees_Outcome walk_trees(const char* start, const char* const* names, std::size_t count, std::uint64_t base,
+                         std::uint64_t* totals)
+{
+    std::size_t thread_count = Thread_Count();
+    if (thread_count < 2 || !Start_Walk(start, names, count, totals))
+        return trees_not_walked;
+    std::vector<std::thread> helpers;
+    try {
+        while (helpers.size() + 1 < thread_count)
+            helpers.emplace_back(Work);
+    } catch (const std::system_error&) {
+        // Fewer threads than wanted: the walk is the same, only slower.
+    }
+    Work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    return Outcome(base, totals, count);
+}
