@@ -14,6 +14,7 @@
 #include "fs/fs.hpp"
 #include "fs/walk_trees.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -36,8 +37,13 @@ namespace {
 // Bytes one getdents64 call may fill, as in the sequential binding.
 constexpr std::size_t read_size = 32 * 1024;
 
-// Threads per CPU the process may run on.
-constexpr std::size_t threads_per_cpu = 1;
+// Threads per CPU the process may run on. A warm cache is walked about as
+// fast with one thread per CPU as with four (the million-file tree: 0.22 to
+// 0.24 s on 15 CPUs, 1.37 to 1.60 s on two, four being fastest), while a
+// cold cache wants requests in flight: 1.6 s with one thread per CPU, 1.25 s
+// with two, 1.05 s with four. Past 64 threads the disk gains nothing more.
+constexpr std::size_t threads_per_cpu = 4;
+constexpr std::size_t most_threads = 64;
 
 // Descriptors a thread may need in the worst usual case: the directory it
 // reads, and the parents still waiting for their subdirectories to be
@@ -109,10 +115,10 @@ std::size_t Descriptor_Limit()
 
 std::size_t Thread_Count()
 {
-    std::size_t wanted = Cpu_Count() * threads_per_cpu;
+    std::size_t wanted = std::min(Cpu_Count() * threads_per_cpu, most_threads);
     std::size_t limit = Descriptor_Limit();
     std::size_t affordable = limit > descriptors_kept ? (limit - descriptors_kept) / descriptors_per_thread : 0;
-    return wanted < affordable ? wanted : affordable;
+    return std::min(wanted, affordable);
 }
 
 bool Is_Dot_Name(const char* name)
