@@ -253,6 +253,13 @@ printf '%s\n' "file 0x20 7 $P\\ABCD\\F" "cd $P" >> "$V"
 expect "listed subdirectory of $((longest_path + 1)) characters" 2 "ERROR in Process_Dirs" \
     -- "$KELVO" "$V" < /dev/null
 
+# A start directory deeper than the longest path has no path to report.
+new_volume < /dev/null
+chain_to $((longest_path + 1))
+printf '%s\n' "file 0x20 7 $P\\F" "cd $P" >> "$V"
+expect "start directory of $((longest_path + 1)) characters" 2 "ERROR in Process_Dirs" \
+    -- "$KELVO" "$V" < /dev/null
+
 # A directory that cannot be entered ends the run, also after others were
 # walked, and no table is printed.
 new_volume <<'EOF'

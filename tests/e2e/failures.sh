@@ -34,29 +34,10 @@ Directory               Total Usage  % Usage
 TOTAL:                            3
 EOF
 
-# Makes a chain of directories below T/chain whose deepest one has a path of
-# exactly length characters, and puts a 7-byte file in it.
-chain_to() {
-    local length=$1 name
-    mkdir "$T/chain"
-    cd "$T/chain" || return
-    local path=$T/chain
-    while ((${#path} < length)); do
-        local room=$((length - ${#path} - 1))
-        ((room > 200)) && room=200
-        # A one-character directory cannot end a chain exactly; leave two.
-        ((length - ${#path} - 1 - room == 1)) && room=$((room - 2))
-        name=$(printf "%${room}s" '' | tr ' ' d)
-        mkdir "$name" && cd "$name" || return
-        path+=/$name
-    done
-    head -c 7 /dev/zero > f
-    cd /
-}
-
 # The longest path a run can form has 4095 bytes, one less than its buffer.
 new_tree
-chain_to 4095
+mkdir "$T/chain"
+chain_to "$T/chain" 4095
 expect "path of 4095 bytes" 0 -- "$KELVO" <<EOF
 
 Directory               Total Usage  % Usage
@@ -69,7 +50,8 @@ TOTAL:                            7
 EOF
 
 new_tree
-chain_to 4096
+mkdir "$T/chain"
+chain_to "$T/chain" 4096
 expect "path of 4096 bytes" 2 "ERROR in Process_Dirs" -- "$KELVO" < /dev/null
 
 finish

@@ -65,6 +65,26 @@ chain() {
     )
 }
 
+# chain_to DIR LENGTH: a chain of directories below DIR whose deepest one,
+# holding a 7-byte file f, has a path of exactly LENGTH bytes; sets steps to
+# the names that lead to it from DIR, one component each, since no single
+# call takes a path longer than the system's limit.
+chain_to() {
+    local path=$1 length=$2 name room
+    steps=()
+    while ((${#path} < length)); do
+        room=$((length - ${#path} - 1))
+        ((room > 200)) && room=200
+        # A one-character directory cannot end a chain exactly; leave two.
+        ((length - ${#path} - 1 - room == 1)) && room=$((room - 2))
+        name=$(printf "%${room}s" '' | tr ' ' d)
+        steps+=("$name")
+        path+=/$name
+    done
+    (cd "$1" && for name in "${steps[@]}"; do mkdir "$name" && cd "$name" || exit; done &&
+        head -c 7 /dev/zero > f)
+}
+
 # Fixtures that every build is run on. Each makes a fresh tree in T.
 
 # Sums past 32 bits, from sparse files; sets row to the subdirectories' lines.

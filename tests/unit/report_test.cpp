@@ -91,6 +91,25 @@ TEST(Report, GivesAllToTheStartDirectoryWhenItHasNoSubdirectories)
                   "TOTAL:                5,000,000,000\n");
 }
 
+// Up to 21 characters a figure still ends in column 35; a wider one pushes
+// the share right, one blank after the name.
+TEST(Report, KeepsWideFiguresInColumn35)
+{
+    EXPECT_EQ(Report_Of("/", 0,
+                        {{"a", 999999999999999},
+                         {"b", 1000000000000000},
+                         {"c", 9999999999999999},
+                         {"abcdefghijkl", 10000000000000000}}),
+              std::string(header) +
+                  "/                                 0    0.00%\n"
+                  " a              999,999,999,999,999    4.55%\n"
+                  " b            1,000,000,000,000,000    4.55%\n"
+                  " c            9,999,999,999,999,999   45.45%\n"
+                  " abcdefghijkl 10,000,000,000,000,000   45.45%\n"
+                  "                        -----------\n"
+                  "TOTAL:       21,999,999,999,999,998\n");
+}
+
 TEST(Report, PrintsZeroRowsAndNamesAsTheyAre)
 {
     EXPECT_EQ(Report_Of("/tmp", 0, {{"%n%s", 10}, {"empty", 0}}),
