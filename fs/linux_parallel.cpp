@@ -51,13 +51,21 @@ constexpr std::size_t most_threads = 64;
 constexpr std::size_t descriptors_per_thread = 4;
 constexpr std::size_t descriptors_kept = 8;  // standard streams and the binding's own
 
-using Walk_Order = std::vector<std::uint32_t>;
+// A directory's place in the order of the walk one directory at a time:
+// its ordinal among its parent's subdirectories, below the parent's place.
+// Shared by the places below it, so that a place costs the same at any depth.
+struct Walk_Place {
+    std::shared_ptr<const Walk_Place> up;  // empty for a top directory
+    std::uint32_t ordinal;
+    std::uint32_t depth;  // 1 for a top directory
+};
+using Place = std::shared_ptr<const Walk_Place>;
 
 // A directory to open, and once opened, while some of its subdirectories
 // are not yet opened, the holder of the descriptor they are opened through.
 struct Dir_Task {
     Dir_Task* parent;
-    Walk_Order order;
+    Place place;
     std::string name;
     std::size_t path_length;  // of its path as the sequential walk forms it
     std::size_t tree;         // the index of the top directory it lies in
@@ -82,7 +90,7 @@ struct Walk_State {
     std::size_t idle = 0;          // threads waiting for work
     bool failed = false;
     Trees_Outcome failure = trees_walked;
-    Walk_Order failure_order;
+    Place failure_place;
     bool given_up = false;  // no descriptor left: the outcome is not known
     bool overflowed = false;
     std::size_t first_overflowed_tree = 0;
@@ -126,20 +134,45 @@ bool Is_Dot_Name(const char* name)
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// Called with walk.lock held.
-bool Is_After_Failure(const Walk_Order& order)
+Place Place_Below(const Place& up, std::size_t ordinal)
 {
-    return walk.given_up || (walk.failed && walk.failure_order < order);
+    return std::make_shared<const Walk_Place>(
+        Walk_Place{up, static_cast<std::uint32_t>(ordinal), up ? up->depth + 1 : 1});
 }
 
-void Record_Failure(Walk_Order order, Trees_Outcome outcome)
+// Whether a comes before b in walk order: a directory before everything
+// below it, siblings in the order their parent delivered them.
+bool Comes_Before(const Walk_Place* a, const Walk_Place* b)
+{
+    const Walk_Place* x = a;
+    const Walk_Place* y = b;
+    while (x->depth > y->depth)
+        x = x->up.get();
+    while (y->depth > x->depth)
+        y = y->up.get();
+    if (x == y)
+        return a->depth < b->depth;
+    while (x->up != y->up) {
+        x = x->up.get();
+        y = y->up.get();
+    }
+    return x->ordinal < y->ordinal;
+}
+
+// Called with walk.lock held.
+bool Is_After_Failure(const Place& place)
+{
+    return walk.given_up || (walk.failed && Comes_Before(walk.failure_place.get(), place.get()));
+}
+
+void Record_Failure(Place place, Trees_Outcome outcome)
 {
     std::lock_guard hold(walk.lock);
-    if (walk.failed && walk.failure_order < order)
+    if (walk.failed && Comes_Before(walk.failure_place.get(), place.get()))
         return;
     walk.failed = true;
     walk.failure = outcome;
-    walk.failure_order = std::move(order);
+    walk.failure_place = std::move(place);
 }
 
 void Give_Up()
@@ -197,7 +230,7 @@ Dir_Task* Take_Task()
             return nullptr;
         Dir_Task* task = walk.stack.back();
         walk.stack.pop_back();
-        if (!Is_After_Failure(task->order))
+        if (!Is_After_Failure(task->place))
             return task;
         Release(task->parent);
         delete task;
@@ -267,9 +300,8 @@ bool Path_Too_Long(const Dir_Task* task, std::size_t name_length)
 
 Dir_Task* New_Subdirectory(Dir_Task* task, const char* name, std::size_t name_length, std::size_t ordinal)
 {
-    Dir_Task* sub = new Dir_Task{task, task->order, name, Dir_Length(task) + 1 + name_length, task->tree};
-    sub->order.push_back(static_cast<std::uint32_t>(ordinal));
-    return sub;
+    return new Dir_Task{task, Place_Below(task->place, ordinal), name, Dir_Length(task) + 1 + name_length,
+                        task->tree};
 }
 
 // Whether the entry is a directory, as the sequential binding tells: by its
@@ -335,12 +367,10 @@ void Walk_Task(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found)
     if (fd < 0 && (open_error == EMFILE || open_error == ENFILE)) {
         Give_Up();
     } else if (fd < 0 || (!listing.searchable && !Searchable(fd))) {
-        Record_Failure(task->order, trees_cannot_enter);
+        Record_Failure(task->place, trees_cannot_enter);
     } else {
         if (listing.path_too_long) {
-            Walk_Order order = task->order;
-            order.push_back(static_cast<std::uint32_t>(found.size()));
-            Record_Failure(std::move(order), trees_path_too_long);
+            Record_Failure(Place_Below(task->place, found.size()), trees_path_too_long);
         }
         Add_To_Tree(task->tree, listing.bytes, listing.overflowed);
         Hand_Out(task, fd, found);
@@ -378,7 +408,7 @@ bool Start_Walk(const char* start, const char* const* names, std::size_t count, 
         totals[i] = 0;
         std::size_t name_length = std::strlen(names[i]);
         if (Path_Too_Long(start_task, name_length)) {
-            Record_Failure({static_cast<std::uint32_t>(i)}, trees_path_too_long);
+            Record_Failure(Place_Below(start_task->place, i), trees_path_too_long);
             break;
         }
         Dir_Task* top = New_Subdirectory(start_task, names[i], name_length, i);
@@ -414,7 +444,10 @@ Trees_Outcome Outcome(std::uint64_t base, const std::uint64_t* totals, std::size
         return fits ? trees_walked : trees_too_large;
     if (fits)
         return walk.failure;
-    std::size_t failing_tree = walk.failure_order[0];
+    const Walk_Place* top = walk.failure_place.get();
+    while (top->up)
+        top = top->up.get();
+    std::size_t failing_tree = top->ordinal;
     if ((walk.overflowed && walk.first_overflowed_tree < failing_tree) || !Sum_Fits(base, totals, failing_tree))
         return trees_too_large;
     return trees_not_walked;
