@@ -86,7 +86,13 @@ struct Walk_State {
     std::mutex lock;
     std::condition_variable work_ready;
     std::vector<Dir_Task*> stack;  // the next directory in walk order on top
-    std::size_t unfinished = 0;    // taken or waiting on the stack
+    // The top directories, taken one by one when the stack is empty, so that
+    // a start directory of many holds few of them at once.
+    Dir_Task* start = nullptr;
+    const char* const* top_names = nullptr;
+    std::size_t top_count = 0;  // up to the first whose path is too long
+    std::size_t next_top = 0;
+    std::size_t unfinished = 0;  // taken, on the stack or top directories not yet taken
     std::size_t idle = 0;          // threads waiting for work
     bool failed = false;
     Trees_Outcome failure = trees_walked;
@@ -138,6 +144,26 @@ Place Place_Below(const Place& up, std::size_t ordinal)
 {
     return std::make_shared<const Walk_Place>(
         Walk_Place{up, static_cast<std::uint32_t>(ordinal), up ? up->depth + 1 : 1});
+}
+
+// The length of task's path before a subdirectory's separator: the path "/"
+// already ends in it.
+std::size_t Dir_Length(const Dir_Task* task)
+{
+    return task->path_length == 1 ? 0 : task->path_length;
+}
+
+// Whether a subdirectory of this name in task would have a path past
+// path_capacity, which the sequential walk cannot form.
+bool Path_Too_Long(const Dir_Task* task, std::size_t name_length)
+{
+    return Dir_Length(task) + 1 + name_length + 1 > path_capacity;
+}
+
+Dir_Task* New_Subdirectory(Dir_Task* task, const char* name, std::size_t name_length, std::size_t ordinal)
+{
+    return new Dir_Task{task, Place_Below(task->place, ordinal), name, Dir_Length(task) + 1 + name_length,
+                        task->tree};
 }
 
 // Whether a comes before b in walk order: a directory before everything
@@ -215,21 +241,39 @@ void Count_Finished()
         walk.work_ready.notify_all();
 }
 
+// Called with walk.lock held: the directory on top of the stack, else the
+// next top directory, else nullptr.
+Dir_Task* Next_Task()
+{
+    if (!walk.stack.empty()) {
+        Dir_Task* task = walk.stack.back();
+        walk.stack.pop_back();
+        return task;
+    }
+    if (walk.next_top == walk.top_count)
+        return nullptr;
+    std::size_t i = walk.next_top++;
+    const char* name = walk.top_names[i];
+    Dir_Task* top = New_Subdirectory(walk.start, name, std::strlen(name), i);
+    top->tree = i;
+    return top;
+}
+
 // The next directory to walk, or nullptr when the walk is over. Directories
 // after a known failure are dropped instead of handed out.
 Dir_Task* Take_Task()
 {
     std::unique_lock hold(walk.lock);
     for (;;) {
-        while (walk.stack.empty() && walk.unfinished != 0) {
+        Dir_Task* task = Next_Task();
+        if (task == nullptr && walk.unfinished == 0)
+            return nullptr;
+        if (task == nullptr) {
             ++walk.idle;
             walk.work_ready.wait(hold);
             --walk.idle;
+            continue;
         }
-        if (walk.stack.empty())
-            return nullptr;
-        Dir_Task* task = walk.stack.back();
-        walk.stack.pop_back();
         if (!Is_After_Failure(task->place))
             return task;
         Release(task->parent);
@@ -282,26 +326,6 @@ int Open_Dir(const Dir_Task* task, bool& readable)
 bool Searchable(int fd)
 {
     return faccessat(fd, "", X_OK, AT_EMPTY_PATH | AT_EACCESS) == 0;
-}
-
-// The length of task's path before a subdirectory's separator: the path "/"
-// already ends in it.
-std::size_t Dir_Length(const Dir_Task* task)
-{
-    return task->path_length == 1 ? 0 : task->path_length;
-}
-
-// Whether a subdirectory of this name in task would have a path past
-// path_capacity, which the sequential walk cannot form.
-bool Path_Too_Long(const Dir_Task* task, std::size_t name_length)
-{
-    return Dir_Length(task) + 1 + name_length + 1 > path_capacity;
-}
-
-Dir_Task* New_Subdirectory(Dir_Task* task, const char* name, std::size_t name_length, std::size_t ordinal)
-{
-    return new Dir_Task{task, Place_Below(task->place, ordinal), name, Dir_Length(task) + 1 + name_length,
-                        task->tree};
 }
 
 // Whether the entry is a directory, as the sequential binding tells: by its
@@ -392,31 +416,29 @@ void Work()
         Walk_Task(task, buffer.get(), found);
 }
 
-// The top directories as subdirectories of the start directory, up to the
-// first whose path would pass path_capacity; false when the start cannot be
-// opened.
+// Makes the top directories, up to the first whose path would pass
+// path_capacity, subdirectories of the start directory still to be opened;
+// false when the start cannot be opened.
 bool Start_Walk(const char* start, const char* const* names, std::size_t count, std::uint64_t* totals)
 {
     int fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
     walk.totals = totals;
-    std::size_t start_length = std::strlen(start);
-    Dir_Task* start_task = new Dir_Task{nullptr, {}, start, start_length, 0};
-    std::vector<Dir_Task*> found;
-    for (std::size_t i = 0; i < count; ++i) {
+    walk.start = new Dir_Task{nullptr, {}, start, std::strlen(start), 0, fd};
+    walk.top_names = names;
+    for (std::size_t i = 0; i < count; ++i)
         totals[i] = 0;
-        std::size_t name_length = std::strlen(names[i]);
-        if (Path_Too_Long(start_task, name_length)) {
-            Record_Failure(Place_Below(start_task->place, i), trees_path_too_long);
-            break;
-        }
-        Dir_Task* top = New_Subdirectory(start_task, names[i], name_length, i);
-        top->tree = i;
-        found.push_back(top);
+    while (walk.top_count < count && !Path_Too_Long(walk.start, std::strlen(names[walk.top_count])))
+        ++walk.top_count;
+    if (walk.top_count < count)
+        Record_Failure(Place_Below(walk.start->place, walk.top_count), trees_path_too_long);
+    walk.unfinished = walk.top_count;
+    walk.start->unopened.store(walk.top_count, std::memory_order_relaxed);
+    if (walk.top_count == 0) {
+        close(fd);
+        delete walk.start;
     }
-    walk.unfinished = 1;
-    Hand_Out(start_task, fd, found);
     return true;
 }
 
