@@ -8,7 +8,9 @@ read -r first_cpu second_cpu < <(python3 -c 'import os; print(*sorted(os.sched_g
 
 # Threads started by the program on the CPU list given.
 threads_on() {
-    (cd "$T" && strace -f -qq -e trace=clone,clone3 -o "$scratch/trace" taskset -c "$1" "$KELVO" > /dev/null)
+    # A leak checker cannot run under strace.
+    (cd "$T" && export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" &&
+        strace -f -qq -e trace=clone,clone3 -o "$scratch/trace" taskset -c "$1" "$KELVO" > /dev/null)
     grep -c 'clone' "$scratch/trace"
 }
 
