@@ -93,7 +93,7 @@ struct Walk_State {
     std::size_t top_count = 0;  // up to the first whose path is too long
     std::size_t next_top = 0;
     std::size_t unfinished = 0;  // taken, on the stack or top directories not yet taken
-    std::size_t idle = 0;          // threads waiting for work
+    std::size_t idle = 0;        // threads waiting for work
     bool failed = false;
     Trees_Outcome failure = trees_walked;
     Place failure_place;
@@ -393,9 +393,8 @@ void Walk_Task(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found)
     } else if (fd < 0 || (!listing.searchable && !Searchable(fd))) {
         Record_Failure(task->place, trees_cannot_enter);
     } else {
-        if (listing.path_too_long) {
+        if (listing.path_too_long)
             Record_Failure(Place_Below(task->place, found.size()), trees_path_too_long);
-        }
         Add_To_Tree(task->tree, listing.bytes, listing.overflowed);
         Hand_Out(task, fd, found);
         return;
