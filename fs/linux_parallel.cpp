@@ -441,37 +441,37 @@ bool Start_Walk(const char* start, const char* const* names, std::size_t count, 
     return true;
 }
 
-// Whether base and the first count totals add up to no more than the
-// largest byte total.
-bool Sum_Fits(std::uint64_t base, const std::uint64_t* totals, std::size_t count)
+// Whether no tree before the tree numbered end passed the largest byte
+// total, and base and their totals add up to no more than it.
+bool Fits_Before(std::uint64_t base, const std::uint64_t* totals, std::size_t end)
 {
+    if (walk.overflowed && walk.first_overflowed_tree < end)
+        return false;
     std::uint64_t sum = base;
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < end; ++i)
         if (__builtin_add_overflow(sum, totals[i], &sum))
             return false;
     return true;
 }
 
 // The sequential walk's outcome, from what the threads found. With a
-// failure, a total too large comes first when the trees before the failing
-// one already pass the limit; when only the trees up to the failure pass it
-// (their sums cannot be split here at the failure) it is not known.
+// failure in one tree, the trees before it are whole: a sum past the limit
+// there came first. Past that, the failure came first when the sums up to
+// the end of its tree, as far as it was walked, stay within the limit;
+// otherwise which came first is not known here.
 Trees_Outcome Outcome(std::uint64_t base, const std::uint64_t* totals, std::size_t count)
 {
     if (walk.given_up)
         return trees_not_walked;
-    bool fits = !walk.overflowed && Sum_Fits(base, totals, count);
     if (!walk.failed)
-        return fits ? trees_walked : trees_too_large;
-    if (fits)
-        return walk.failure;
+        return Fits_Before(base, totals, count) ? trees_walked : trees_too_large;
     const Walk_Place* top = walk.failure_place.get();
     while (top->up)
         top = top->up.get();
     std::size_t failing_tree = top->ordinal;
-    if ((walk.overflowed && walk.first_overflowed_tree < failing_tree) || !Sum_Fits(base, totals, failing_tree))
+    if (!Fits_Before(base, totals, failing_tree))
         return trees_too_large;
-    return trees_not_walked;
+    return Fits_Before(base, totals, failing_tree + 1) ? walk.failure : trees_not_walked;
 }
 
 }  // namespace
