@@ -241,6 +241,15 @@ void Count_Finished()
         walk.work_ready.notify_all();
 }
 
+// Called with walk.lock held: a directory after a known failure is never
+// opened.
+void Drop(Dir_Task* task)
+{
+    Release(task->parent);
+    delete task;
+    Count_Finished();
+}
+
 // Called with walk.lock held: the directory on top of the stack, else the
 // next top directory, else nullptr.
 Dir_Task* Next_Task()
@@ -276,15 +285,16 @@ Dir_Task* Take_Task()
         }
         if (!Is_After_Failure(task->place))
             return task;
-        Release(task->parent);
-        delete task;
-        Count_Finished();
+        Drop(task);
     }
 }
 
-// Puts the subdirectories found in task on the stack, the first on top, and
-// counts task as finished. task then belongs to its subdirectories.
-void Hand_Out(Dir_Task* task, int fd, std::vector<Dir_Task*>& found)
+// Counts task as finished and hands out the subdirectories found in it:
+// returns the first, for this thread to walk next (a chain of directories
+// stays with one thread, which walks it as fast as one thread can), and puts
+// the others on the stack, the second on top. task then belongs to its
+// subdirectories.
+Dir_Task* Hand_Out(Dir_Task* task, int fd, std::vector<Dir_Task*>& found)
 {
     if (found.empty()) {
         close(fd);
@@ -294,12 +304,19 @@ void Hand_Out(Dir_Task* task, int fd, std::vector<Dir_Task*>& found)
         task->unopened.store(found.size(), std::memory_order_relaxed);
     }
     std::lock_guard hold(walk.lock);
-    walk.stack.insert(walk.stack.end(), found.rbegin(), found.rend());
     walk.unfinished += found.size();
-    for (std::size_t i = 0; i < found.size() && i < walk.idle; ++i)
-        walk.work_ready.notify_one();
     Count_Finished();
+    if (found.empty())
+        return nullptr;
+    walk.stack.insert(walk.stack.end(), found.rbegin(), found.rend() - 1);
+    for (std::size_t i = 1; i < found.size() && i <= walk.idle; ++i)
+        walk.work_ready.notify_one();
+    Dir_Task* next = found.front();
     found.clear();
+    if (!Is_After_Failure(next->place))
+        return next;
+    Drop(next);
+    return nullptr;
 }
 
 void Drop_Found(std::vector<Dir_Task*>& found)
@@ -377,8 +394,9 @@ void List_Dir(Dir_Task* task, int fd, char* buffer, Listing& listing, std::vecto
     }
 }
 
-// Opens, reads and totals one directory, and hands out its subdirectories.
-void Walk_Task(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found)
+// Opens, reads and totals one directory, and hands out its subdirectories;
+// returns the one this thread walks next, if any.
+Dir_Task* Walk_Task(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found)
 {
     bool readable;
     int fd = Open_Dir(task, readable);
@@ -396,8 +414,7 @@ void Walk_Task(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found)
         if (listing.path_too_long)
             Record_Failure(Place_Below(task->place, found.size()), trees_path_too_long);
         Add_To_Tree(task->tree, listing.bytes, listing.overflowed);
-        Hand_Out(task, fd, found);
-        return;
+        return Hand_Out(task, fd, found);
     }
     if (fd >= 0)
         close(fd);
@@ -405,14 +422,18 @@ void Walk_Task(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found)
     delete task;
     std::lock_guard hold(walk.lock);
     Count_Finished();
+    return nullptr;
 }
 
 void Work()
 {
     std::unique_ptr<char[]> buffer(new char[read_size]);
     std::vector<Dir_Task*> found;
-    while (Dir_Task* task = Take_Task())
-        Walk_Task(task, buffer.get(), found);
+    for (Dir_Task* task = Take_Task(); task != nullptr;) {
+        task = Walk_Task(task, buffer.get(), found);
+        if (task == nullptr)
+            task = Take_Task();
+    }
 }
 
 // Makes the top directories, up to the first whose path would pass
