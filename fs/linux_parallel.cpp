@@ -339,10 +339,12 @@ int Open_Dir(const Dir_Task* task, bool& readable)
     return fd;
 }
 
-// Whether the directory may be searched, which entering it needs.
+// Whether the directory may be searched, which entering it needs: a lookup
+// of "." in it asks for that permission, on any kernel.
 bool Searchable(int fd)
 {
-    return faccessat(fd, "", X_OK, AT_EMPTY_PATH | AT_EACCESS) == 0;
+    struct stat info;
+    return fstatat(fd, ".", &info, 0) == 0;
 }
 
 // Whether the entry is a directory, as the sequential binding tells: by its
