@@ -41,7 +41,8 @@ constexpr std::size_t read_size = 32 * 1024;
 // fast with one thread per CPU as with four (the million-file tree: 0.22 to
 // 0.24 s on 15 CPUs, 1.37 to 1.60 s on two, four being fastest), while a
 // cold cache wants requests in flight: 1.6 s with one thread per CPU, 1.25 s
-// with two, 1.05 s with four, and no less with eight (1.15 s).
+// with two, 1.05 s with four, and no less with eight (1.15 s), which only
+// took more memory (5.5 MiB resident against 3.6): hence a ceiling too.
 constexpr std::size_t threads_per_cpu = 4;
 constexpr std::size_t most_threads = 64;
 
