@@ -4,6 +4,8 @@ no data, so a million of them take little more than their inodes.
 
   make_tree.py big DIR     1,000,000 entries in 52,110 directories, four levels
   make_tree.py flat DIR    one directory of 200,000 files, at DIR/files
+  make_tree.py subdirs DIR 100,000 subdirectories of one file each
+  make_tree.py chain DIR   a chain of 2,000 directories "d", one file in each
   make_tree.py small DIR   ten files in two directories
   make_tree.py mirror SRC DIR  SRC's directories, links and file lengths
 """
@@ -24,8 +26,8 @@ def random_size(rng):
     return int(2 ** rng.uniform(0, 26))
 
 
-def make_file(path, size):
-    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+def make_file(path, size, dir_fd=None):
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644, dir_fd=dir_fd)
     if size:
         os.ftruncate(fd, size)
     os.close(fd)
@@ -72,6 +74,29 @@ def make_flat(root):
         make_file(os.path.join(files, f"f{i:06d}"), random_size(rng))
 
 
+def make_subdirs(root):
+    rng = random.Random(3)
+    os.makedirs(root)
+    for i in range(100_000):
+        directory = os.path.join(root, f"d{i:06d}")
+        os.mkdir(directory)
+        make_file(os.path.join(directory, "f"), random_size(rng))
+
+
+def make_chain(root):
+    rng = random.Random(4)
+    os.makedirs(root)
+    # Relative steps: the deepest path is longer than one call may name.
+    here = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    for _ in range(2000):
+        os.mkdir("d", dir_fd=here)
+        below = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=here)
+        os.close(here)
+        here = below
+        make_file("f", random_size(rng), here)
+    os.close(here)
+
+
 def make_small(root):
     os.makedirs(os.path.join(root, "a", "b"))
     for i in range(10):
@@ -96,7 +121,8 @@ def make_mirror(source, root):
 
 
 def main(argv):
-    makers = {"big": make_big, "flat": make_flat, "small": make_small}
+    makers = {"big": make_big, "flat": make_flat, "subdirs": make_subdirs,
+              "chain": make_chain, "small": make_small}
     if len(argv) == 3 and argv[1] in makers:
         makers[argv[1]](argv[2])
     elif len(argv) == 4 and argv[1] == "mirror":

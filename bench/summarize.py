@@ -1,14 +1,13 @@
 #!/usr/bin/env python3
 """Prints the benchmark's tables from what bench/run.sh left in RESULTS.
 
-  summarize.py RESULTS TREE...
+  summarize.py RESULTS --time SHAPE... --cold SHAPE... --memory SHAPE...
+               --calls SHAPE...
 """
 import json
 import os
-import re
 import sys
 
-TOOLS = ["kelvo", "kelvo-portable", "du", "find", "gdu", "ncdu"]
 CPU_SETS = ["all", "two", "one"]
 
 
@@ -17,35 +16,35 @@ def read(results, name):
         return f.read()
 
 
-def medians(results, tree, cpus):
-    data = json.loads(read(results, f"time-{tree}-{cpus}.json"))
+def medians(results, mode, shape, cpus):
+    data = json.loads(read(results, f"time-{mode}-{shape}-{cpus}.json"))
     return {r["command"]: r["median"] for r in data["results"]}
 
 
-def time_table(results, trees):
-    print("\nMedian time as a ratio to du's in the same run (lower is faster):\n")
-    print("| tree | CPUs | du (s) | " + " | ".join(TOOLS) + " | load |")
-    print("|---|---|---:|" + "---:|" * len(TOOLS) + "---|")
-    for tree in trees:
-        for cpus in CPU_SETS:
-            m = medians(results, tree, cpus)
-            ratios = " | ".join(f"{m[t] / m['du']:.2f}" for t in TOOLS)
-            load = read(results, f"load-{tree}-{cpus}").strip()
-            print(f"| {tree} | {cpus} | {m['du']:.3f} | {ratios} | {load} |")
+def time_table(results, tools, mode, shapes, cpu_sets):
+    print(f"\nMedian time as a ratio to du's in the same run, {mode} cache (lower is faster):\n")
+    print("| shape | CPUs | du (s) | " + " | ".join(tools) + " | load |")
+    print("|---|---|---:|" + "---:|" * len(tools) + "---|")
+    for shape in shapes:
+        for cpus in cpu_sets:
+            m = medians(results, mode, shape, cpus)
+            ratios = " | ".join(f"{m[t] / m['du']:.2f}" for t in tools)
+            load = read(results, f"load-{mode}-{shape}-{cpus}").strip()
+            print(f"| {shape} | {cpus} | {m['du']:.3f} | {ratios} | {load} |")
 
 
-def median_rss(results, tree, tool):
-    runs = sorted(int(v) for v in read(results, f"rss-{tree}-{tool}").split())
+def median_rss(results, shape, tool):
+    runs = sorted(int(v) for v in read(results, f"rss-{shape}-{tool}").split())
     return runs[len(runs) // 2]
 
 
-def memory_table(results, trees):
+def memory_table(results, tools, shapes):
     print("\nPeak resident memory in KiB (/usr/bin/time -f %M, no address randomisation, median of three runs):\n")
-    print("| tree | " + " | ".join(TOOLS) + " |")
-    print("|---|" + "---:|" * len(TOOLS))
-    for tree in trees:
-        cells = " | ".join(str(median_rss(results, tree, t)) for t in TOOLS)
-        print(f"| {tree} | {cells} |")
+    print("| shape | " + " | ".join(tools) + " |")
+    print("|---|" + "---:|" * len(tools))
+    for shape in shapes:
+        cells = " | ".join(str(median_rss(results, shape, t)) for t in tools)
+        print(f"| {shape} | {cells} |")
 
 
 def total_calls(strace_output):
@@ -53,21 +52,43 @@ def total_calls(strace_output):
     return int(line.split()[3])
 
 
-def syscall_table(results):
-    entries = int(read(results, "entries-big"))
-    print(f"\nSystem calls per non-directory entry on the big tree ({entries:,} entries, strace -c -f):\n")
-    print("| " + " | ".join(TOOLS) + " |")
-    print("|" + "---:|" * len(TOOLS))
-    print("| " + " | ".join(f"{total_calls(read(results, 'strace-' + t)) / entries:.2f}" for t in TOOLS) + " |")
+def calls_table(results, tools, shapes):
+    print("\nSystem calls per non-directory entry (strace -c -f):\n")
+    print("| shape | entries | " + " | ".join(tools) + " |")
+    print("|---|---:|" + "---:|" * len(tools))
+    for shape in shapes:
+        entries = int(read(results, f"entries-{shape}"))
+        cells = " | ".join(
+            f"{total_calls(read(results, f'strace-{shape}-{t}')) / entries:.2f}" for t in tools)
+        print(f"| {shape} | {entries:,} | {cells} |")
+
+
+def lists(argv):
+    """The shapes after each --name, by name."""
+    named, current = {}, None
+    for arg in argv:
+        if arg.startswith("--"):
+            current = named.setdefault(arg[2:], [])
+        elif current is None:
+            sys.exit(__doc__)
+        else:
+            current.append(arg)
+    return named
 
 
 def main(argv):
-    if len(argv) < 3:
+    if len(argv) < 2:
         sys.exit(__doc__)
-    results, trees = argv[1], argv[2:]
-    time_table(results, [t for t in trees if t != "small"])
-    memory_table(results, trees)
-    syscall_table(results)
+    results, named = argv[1], lists(argv[2:])
+    tools = read(results, "tools").split()
+    if named.get("time"):
+        time_table(results, tools, "warm", named["time"], CPU_SETS)
+    if named.get("cold"):
+        time_table(results, tools, "cold", named["cold"], ["all"])
+    if named.get("memory"):
+        memory_table(results, tools, named["memory"])
+    if named.get("calls"):
+        calls_table(results, tools, named["calls"])
 
 
 if __name__ == "__main__":

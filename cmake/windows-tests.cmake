@@ -15,12 +15,7 @@ endif()
 
 if(windows_missing)
   list(JOIN windows_missing " and " windows_missing)
-  set(reason "${windows_missing} not found")
-  message(STATUS "Windows tests skipped: ${reason}")
-  # The name carries the reason, as CTest shows no output of a skipped test.
-  set(skipped "win32 skipped, ${reason}")
-  add_test(NAME "${skipped}" COMMAND sh -c "echo \"$1\"; exit 77" - "${skipped}")
-  set_tests_properties("${skipped}" PROPERTIES SKIP_RETURN_CODE 77)
+  kelvo_skipped_test(win32 "${windows_missing} not found")
   return()
 endif()
 
@@ -37,13 +32,4 @@ ExternalProject_Add(kelvo_win32
   BUILD_ALWAYS ON)
 
 # The Windows build registers its own tests; ctest reads them from there.
-set(windows_tests ${PROJECT_BINARY_DIR}/win32-tests.cmake)
-file(WRITE ${windows_tests} "
-if(EXISTS \"${windows_build}/tests/win32/CTestTestfile.cmake\")
-  include(\"${windows_build}/tests/win32/CTestTestfile.cmake\")
-else()
-  add_test(win32.NOT_BUILT \"${CMAKE_COMMAND}\" -E echo \"kelvo.exe is not built yet\")
-  set_tests_properties(win32.NOT_BUILT PROPERTIES WILL_FAIL TRUE)
-endif()
-")
-set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${windows_tests})
+kelvo_cross_tests(win32 ${windows_build} tests/win32 kelvo.exe)

@@ -4,7 +4,7 @@
 // before every find call, and searches at different levels of a walk never
 // meet.
 #include "fs/fs.hpp"
-#include "standin/int21.hpp"
+#include "fs/int21.hpp"
 
 #include <cstring>
 

@@ -5,17 +5,27 @@
 // only entries that are not directories are stat'ed, on the directory's own
 // descriptor. Like the portable binding, an entry is either a directory
 // (0x10) or a plain entry (0), and symbolic links are never followed.
+//
+// The walk moves through the tree one component at a time: a child is
+// opened by its name in the directory it is entered from, never by its full
+// path, and every directory on the way down keeps its descriptor, which
+// serves its search and the return to it. So no lookup resolves more than
+// one name, a link put in place of any directory on the way is never
+// followed, and a level costs the same at any depth. When the descriptor
+// limit runs out, the shallowest levels give theirs back and take a fresh
+// one when the walk returns to them, checked to be the same directory.
 // Single-threaded, like the scanner.
 #include "fs/fs.hpp"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <new>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -25,15 +35,34 @@ namespace {
 // faster on big trees and slower on a directory of 200,000 files.)
 constexpr std::size_t read_size = 32 * 1024;
 
-// The current directory, once it is known: asked for once, then kept right
-// by change_dir.
+// The deepest chain a path can hold: one-letter names, a slash each.
+constexpr rlim_t deepest_levels = path_capacity / 2;
+
+// One directory on the way from the base (the start directory, or the one
+// an absolute path entered) down to the current directory.
+struct Level {
+    int fd;              // -1 while given back, or when none was opened
+    bool readable;       // fd may be read, not only entered
+    bool read_from;      // a search has moved fd's offset: rewind first
+    bool given_back;     // dev and ino tell which directory fd must be again
+    dev_t dev;
+    ino_t ino;
+    off_t offset;        // where fd stood when it was given back
+    std::size_t cwd_length;  // the length of the kept path here
+};
+
+// The current directory's path, once it is known: asked for once, then
+// kept right by change_dir.
 char cwd[path_capacity];
 std::size_t cwd_length = 0;  // 0 while unknown
 
-// The descriptor change_dir opened to enter the current directory, handed to
-// the next find_first so that a search costs no second open; -1 when none.
-int entered_fd = -1;
-bool entered_readable = false;
+// The start directory: the path the first current_dir gave and a
+// descriptor of it, opened then, which is never given back.
+char start_path[path_capacity];
+int start_fd = -1;
+
+// levels.back() is the current directory; empty while it is unknown.
+std::vector<Level> levels;
 
 // The entries of every open search lie in one buffer, one region per search,
 // stacked in the order the searches were opened. Searches nest, as the walk
@@ -47,11 +76,11 @@ std::size_t buffer_top = 0;  // the end of the last open search's region
 
 struct Linux_Search {
     bool is_open;  // false in a record that never opened or was closed
-    int fd;
     unsigned char mask;
-    std::size_t start;  // the search's region in entry_buffer
-    std::size_t next;   // the next unread entry
-    std::size_t end;    // the end of the entries read so far
+    std::uint32_t level;  // the index of the directory it reads in levels
+    std::uint32_t start;  // the search's region in entry_buffer
+    std::uint32_t next;   // the next unread entry
+    std::uint32_t end;    // the end of the entries read so far
 };
 static_assert(sizeof(Linux_Search) <= sizeof(Dir_Entry::search));
 
@@ -60,29 +89,287 @@ Linux_Search* search_of(Dir_Entry* record)
     return std::launder(reinterpret_cast<Linux_Search*>(record->search));
 }
 
-bool Reserve_Buffer(std::size_t needed)
+// Grows the buffer, keeping the regions of the open searches. Exhaustion
+// goes to the program's new handler: a search that silently read nothing
+// would give a wrong total.
+void Reserve_Buffer(std::size_t needed)
 {
     if (needed <= buffer_capacity)
-        return true;
+        return;
     std::size_t capacity = buffer_capacity * 2 > needed ? buffer_capacity * 2 : needed;
     // Not cleared: a page the kernel never fills is never touched.
-    char* grown = static_cast<char*>(std::realloc(entry_buffer, capacity));
-    if (grown == nullptr)
-        return false;
+    char* grown = new char[capacity];
+    if (buffer_top != 0)
+        std::memcpy(grown, entry_buffer, buffer_top);
+    delete[] entry_buffer;
     entry_buffer = grown;
     buffer_capacity = capacity;
+}
+
+// Allows as many descriptors as the deepest walk can use, where the hard
+// limit lets it; below that, levels give theirs back as they must.
+void Raise_Descriptor_Limit()
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    rlim_t wanted = deepest_levels + 64;  // and what the process has open besides
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted)
+        return;
+    bool hard_allows = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted;
+    limit.rlim_cur = hard_allows ? wanted : limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+bool Same_Directory(int fd, const Level& level)
+{
+    struct stat info;
+    return fstat(fd, &info) == 0 && info.st_dev == level.dev && info.st_ino == level.ino;
+}
+
+// Every level above the base and below first_held has given back its
+// descriptor; every one from first_held on holds one.
+std::size_t first_held = 1;
+
+// Gives back the descriptors of the shallowest half of the levels that hold
+// one, except the base and the current directory, remembering for each
+// which directory it was and where its search stood; false when there was
+// none to give.
+bool Give_Back_Descriptors()
+{
+    std::size_t held = levels.size() > first_held + 1 ? levels.size() - 1 - first_held : 0;
+    std::size_t end = first_held + (held + 1) / 2;
+    for (; first_held < end; ++first_held) {
+        Level& level = levels[first_held];
+        struct stat info;
+        off_t offset = level.read_from ? lseek(level.fd, 0, SEEK_CUR) : 0;
+        if (offset < 0 || fstat(level.fd, &info) != 0)
+            return false;  // kept: without these it could not be taken up again
+        level.dev = info.st_dev;
+        level.ino = info.st_ino;
+        level.offset = offset;
+        level.given_back = true;
+        close(level.fd);
+        level.fd = -1;
+    }
+    return held > 0;
+}
+
+// Opens name in dir_fd, giving back descriptors while the limit stops it.
+int Open_At(int dir_fd, const char* name, int flags)
+{
+    for (;;) {
+        int fd = openat(dir_fd, name, flags | O_CLOEXEC);
+        if (fd >= 0 || errno != EMFILE || !Give_Back_Descriptors())
+            return fd;
+    }
+}
+
+// Opens the directory name in dir_fd without following a link in it. A
+// directory that may be searched but not read is still opened, for
+// entering only.
+int Open_Directory(int dir_fd, const char* name, bool& readable)
+{
+    int fd = Open_At(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    readable = fd >= 0;
+    if (fd < 0 && errno == EACCES)
+        fd = Open_At(dir_fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW);
+    return fd;
+}
+
+// Opens the directory as Open_Directory does and makes it the current one;
+// its descriptor, or -1.
+int Enter_Directory(int dir_fd, const char* name, bool& readable)
+{
+    int fd = Open_Directory(dir_fd, name, readable);
+    if (fd >= 0 && fchdir(fd) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void Close_Level(const Level& level)
+{
+    if (level.fd >= 0 && level.fd != start_fd)
+        close(level.fd);
+}
+
+// Leaves only the first count levels.
+void Drop_Levels(std::size_t count)
+{
+    while (levels.size() > count) {
+        Close_Level(levels.back());
+        levels.pop_back();
+    }
+    if (first_held > levels.size())
+        first_held = levels.size() > 1 ? levels.size() : 1;
+}
+
+void Push_Level(int fd, bool readable)
+{
+    levels.push_back(Level{fd, readable, false, false, 0, 0, 0, cwd_length});
+}
+
+// The start: the current directory's path, and a descriptor of it that is
+// checked to be the directory the path names.
+bool Know_Cwd()
+{
+    if (cwd_length != 0)
+        return true;
+    Raise_Descriptor_Limit();
+    if (getcwd(cwd, sizeof cwd) == nullptr)
+        return false;
+    cwd_length = std::strlen(cwd);
+    bool readable;
+    int fd = Open_Directory(AT_FDCWD, ".", readable);
+    struct stat named;
+    Level start{fd, readable, false, false, 0, 0, 0, cwd_length};
+    if (fd >= 0 && lstat(cwd, &named) == 0) {
+        start.dev = named.st_dev;
+        start.ino = named.st_ino;
+    }
+    if (fd >= 0 && !Same_Directory(fd, start)) {
+        close(fd);
+        cwd_length = 0;
+        return false;
+    }
+    Drop_Levels(0);
+    levels.push_back(start);
+    start_fd = fd;
+    std::memcpy(start_path, cwd, cwd_length + 1);
     return true;
+}
+
+// The name of path's last component when path is a child of the current
+// directory, or nullptr.
+const char* Child_Name(const char* path)
+{
+    if (levels.empty() || std::strncmp(path, cwd, cwd_length) != 0)
+        return nullptr;
+    const char* name = path + cwd_length;
+    if (cwd_length != 1 && *name++ != '/')  // "/" already ends in the separator
+        return nullptr;
+    if (*name == '\0' || std::strchr(name, '/') != nullptr || std::strcmp(name, ".") == 0 ||
+        std::strcmp(name, "..") == 0)
+        return nullptr;
+    return name;
+}
+
+int Enter_Child(const char* name)
+{
+    std::size_t name_length = std::strlen(name);
+    std::size_t dir_length = cwd_length == 1 ? 0 : cwd_length;
+    if (dir_length + 1 + name_length >= path_capacity)
+        return 1;
+    int parent = levels.back().fd >= 0 ? levels.back().fd : AT_FDCWD;
+    bool readable;
+    int fd = Enter_Directory(parent, name, readable);
+    if (fd < 0)
+        return 1;
+    cwd[dir_length] = '/';
+    std::memcpy(cwd + dir_length + 1, name, name_length + 1);
+    cwd_length = dir_length + 1 + name_length;
+    Push_Level(fd, readable);
+    return 0;
+}
+
+// Takes a fresh descriptor of a level given back, by ".." from its child,
+// which is the current directory: it must be the same directory as before,
+// or the walk would go on outside the tree.
+bool Take_Up_Again(Level& level)
+{
+    bool readable;
+    int fd = Open_Directory(AT_FDCWD, "..", readable);
+    if (fd < 0)
+        return false;
+    // A search that stood in it goes on where it stood, and must be able to.
+    if (!Same_Directory(fd, level) || (level.read_from && !readable) ||
+        (level.read_from && lseek(fd, level.offset, SEEK_SET) != level.offset)) {
+        close(fd);
+        return false;
+    }
+    level.fd = fd;
+    level.readable = readable;
+    level.given_back = false;
+    first_held = levels.size() - 2;  // the level below the current one
+    return true;
+}
+
+// Drops the last component of the kept path; the root stays the root.
+void Climb_Cwd()
+{
+    char* slash = std::strrchr(cwd, '/');
+    cwd_length = slash == cwd ? 1 : static_cast<std::size_t>(slash - cwd);
+    cwd[cwd_length] = '\0';
+}
+
+// Back to the directory the current one was entered from, through the
+// descriptor it kept; above the base, by "..", as the system resolves it.
+int Enter_Parent()
+{
+    if (levels.size() < 2) {
+        if (chdir("..") != 0)
+            return 1;
+        Drop_Levels(0);
+        if (cwd_length != 0) {
+            Climb_Cwd();
+            bool readable;
+            int fd = Open_Directory(AT_FDCWD, ".", readable);
+            Push_Level(fd, readable);
+        }
+        return 0;
+    }
+    Level& parent = levels[levels.size() - 2];
+    if (parent.fd < 0 && (!parent.given_back || !Take_Up_Again(parent)))
+        return 1;
+    if (fchdir(parent.fd) != 0)
+        return 1;
+    Drop_Levels(levels.size() - 1);
+    cwd_length = parent.cwd_length;
+    cwd[cwd_length] = '\0';
+    return 0;
+}
+
+int Enter_Start()
+{
+    if (fchdir(start_fd) != 0)
+        return 1;
+    Drop_Levels(levels.size() != 0 && levels.front().fd == start_fd ? 1 : 0);
+    cwd_length = std::strlen(start_path);
+    std::memcpy(cwd, start_path, cwd_length + 1);
+    if (levels.empty())
+        Push_Level(start_fd, true);
+    return 0;
+}
+
+// path: absolute, but neither the start directory nor a child of the
+// current one. Opened as a whole, the last component never a link.
+int Enter_Absolute(const char* path)
+{
+    std::size_t length = std::strlen(path);
+    if (length >= path_capacity)
+        return 1;
+    bool readable;
+    int fd = Enter_Directory(AT_FDCWD, path, readable);
+    if (fd < 0)
+        return 1;
+    Drop_Levels(0);
+    std::memcpy(cwd, path, length + 1);
+    cwd_length = length;
+    Push_Level(fd, readable);
+    return 0;
 }
 
 // Reads the next entries of the search into its region; false at the end
 // or on a read error.
-bool Read_Entries(Linux_Search* search)
+bool Read_Entries(Linux_Search* search, int dir_fd)
 {
-    ssize_t length = getdents64(search->fd, entry_buffer + search->start, read_size);
+    ssize_t length = getdents64(dir_fd, entry_buffer + search->start, read_size);
     if (length <= 0)
         return false;
     search->next = search->start;
-    search->end = search->start + static_cast<std::size_t>(length);
+    search->end = search->start + static_cast<std::uint32_t>(length);
     buffer_top = search->end;
     return true;
 }
@@ -109,8 +396,11 @@ bool Examine_Entry(int dir_fd, const dirent64* entry, unsigned char& attrib, std
 int Deliver_Next(Dir_Entry* record)
 {
     Linux_Search* search = search_of(record);
+    if (!search->is_open || search->level >= levels.size() || levels[search->level].fd < 0)
+        return 1;
+    int dir_fd = levels[search->level].fd;
     for (;;) {
-        if (search->next == search->end && !Read_Entries(search))
+        if (search->next == search->end && !Read_Entries(search, dir_fd))
             return 1;
         auto* entry = reinterpret_cast<const dirent64*>(entry_buffer + search->next);
         search->next += entry->d_reclen;
@@ -119,7 +409,7 @@ int Deliver_Next(Dir_Entry* record)
             continue;
         unsigned char attrib;
         std::uint64_t size;
-        if (!Examine_Entry(search->fd, entry, attrib, size) || (attrib & ~search->mask) != 0)
+        if (!Examine_Entry(dir_fd, entry, attrib, size) || (attrib & ~search->mask) != 0)
             continue;
         record->attrib = attrib;
         record->size = size;
@@ -128,88 +418,23 @@ int Deliver_Next(Dir_Entry* record)
     }
 }
 
-void Forget_Entered()
+// The current directory's descriptor, ready to be read from its first
+// entry; -1 when it may not be read.
+int Readable_Current()
 {
-    if (entered_fd >= 0)
-        close(entered_fd);
-    entered_fd = -1;
-}
-
-// Opens the directory at path without following a link in its last
-// component. A directory that may be searched but not read is still opened,
-// for entering only.
-int Open_Directory(const char* path, bool& readable)
-{
-    int fd = openat(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    readable = fd >= 0;
-    if (fd < 0 && errno == EACCES)
-        fd = openat(AT_FDCWD, path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    return fd;
-}
-
-bool Know_Cwd()
-{
-    if (cwd_length != 0)
-        return true;
-    if (getcwd(cwd, sizeof cwd) == nullptr)
-        return false;
-    cwd_length = std::strlen(cwd);
-    return true;
-}
-
-// Drops the last component of the kept path; the root stays the root.
-void Climb_Cwd()
-{
-    if (cwd_length == 0)
-        return;
-    char* slash = std::strrchr(cwd, '/');
-    cwd_length = slash == cwd ? 1 : static_cast<std::size_t>(slash - cwd);
-    cwd[cwd_length] = '\0';
-}
-
-int Enter_Parent()
-{
-    if (chdir("..") != 0)
-        return 1;
-    Climb_Cwd();
-    return 0;
-}
-
-// path: absolute, as current_dir or full_path formed it.
-int Enter_Absolute(const char* path)
-{
-    std::size_t length = std::strlen(path);
-    if (length >= path_capacity)
-        return 1;
-    bool readable;
-    int fd = Open_Directory(path, readable);
-    if (fd < 0)
-        return 1;
-    if (fchdir(fd) != 0) {
-        close(fd);
-        return 1;
+    Level& level = levels.back();
+    if (level.fd < 0) {
+        bool readable;
+        level.fd = Open_Directory(AT_FDCWD, ".", readable);
+        level.readable = readable;
+        level.read_from = false;
     }
-    entered_fd = fd;
-    entered_readable = readable;
-    std::memcpy(cwd, path, length + 1);
-    cwd_length = length;
-    return 0;
-}
-
-// A descriptor to read the current directory: the one it was entered by,
-// or a new one.
-int Open_Current()
-{
-    int fd = entered_fd;
-    bool readable = entered_readable;
-    entered_fd = -1;
-    if (fd < 0)
-        return openat(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (!readable) {
-        close(fd);
+    if (level.fd < 0 || !level.readable)
         return -1;
-    }
-    return fd;
+    if (level.read_from && lseek(level.fd, 0, SEEK_SET) != 0)
+        return -1;
+    level.read_from = true;
+    return level.fd;
 }
 
 }  // namespace
@@ -224,11 +449,14 @@ int current_dir(char* buffer, std::size_t size)
 
 int change_dir(const char* path)
 {
-    Forget_Entered();
     if (std::strcmp(path, "..") == 0)
         return Enter_Parent();
     if (path[0] != '/')
         return 1;
+    if (const char* name = Child_Name(path))
+        return Enter_Child(name);
+    if (start_fd >= 0 && std::strcmp(path, start_path) == 0)
+        return Enter_Start();
     return Enter_Absolute(path);
 }
 
@@ -248,12 +476,14 @@ int full_path(char* buffer, const char* name, std::size_t size)
 
 int find_first(const char*, unsigned char mask, Dir_Entry* record)
 {
-    Linux_Search* search = new (record->search) Linux_Search{false, -1, mask, buffer_top, buffer_top, buffer_top};
-    if (!Reserve_Buffer(buffer_top + read_size))
+    auto top = static_cast<std::uint32_t>(buffer_top);
+    Linux_Search* search = new (record->search) Linux_Search{false, mask, 0, top, top, top};
+    if (!Know_Cwd())
         return 1;
-    search->fd = Open_Current();
-    if (search->fd < 0)
+    Reserve_Buffer(buffer_top + read_size);
+    if (Readable_Current() < 0)
         return 1;
+    search->level = static_cast<std::uint32_t>(levels.size() - 1);
     search->is_open = true;
     if (Deliver_Next(record) != 0) {
         find_close(record);
@@ -272,7 +502,6 @@ void find_close(Dir_Entry* record)
     Linux_Search* search = search_of(record);
     if (!search->is_open)
         return;
-    close(search->fd);
     search->is_open = false;
     buffer_top = search->start;
 }

@@ -3,7 +3,7 @@
 // attribute byte is the low eight bits of the 32-bit attribute the system
 // reports, and its size is the file's length, not its allocation.
 #include "fs/fs.hpp"
-#include "standin/doscalls.hpp"
+#include "fs/doscalls.hpp"
 
 #include <cstring>
 

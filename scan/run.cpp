@@ -107,7 +107,9 @@ void Process_Dirs()
         Walk_Dir(path);
         Add_Bytes(run.grand_total, run.walk_total);
         node->total = run.walk_total;
-        change_dir(run.start_dir.c_str());
+        // The next subdirectory's path is formed in the start directory.
+        if (change_dir(run.start_dir.c_str()) != 0)
+            End_Cannot_Enter();
     }
 }
 

@@ -19,7 +19,9 @@ void Walk_Subdirectory(const char* name)
     if (full_path(subdir_path, name, sizeof subdir_path) != 0)
         End_Path_Error();
     Walk_Dir(subdir_path);
-    change_dir("..");
+    // The walk goes on in the directory it came from, or not at all.
+    if (change_dir("..") != 0)
+        End_Cannot_Enter();
 }
 
 }  // namespace

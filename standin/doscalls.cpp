@@ -1,6 +1,6 @@
 // The DOSCALLS services of the stand-in platform, over the in-memory volume
 // in its long names. Each open search has a handle of its own.
-#include "standin/doscalls.hpp"
+#include "fs/doscalls.hpp"
 #include "standin/volume.hpp"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // in its 8.3 names. Like DOS, find first and find next keep the whole state
 // of a search in the reserved bytes of the disk transfer area, so a search
 // goes on from whatever transfer area is set when find next is called.
-#include "standin/int21.hpp"
+#include "fs/int21.hpp"
 #include "standin/volume.hpp"
 
 #include <cctype>

@@ -25,35 +25,13 @@ expect_lines() {
 }
 
 cannot_enter="Couldn''t change dir!"
-# The example of the manual page: C:\WORK with files of 1,234 bytes, and
-# subdirectories with nested trees, an empty one, a twelve-character name
-# and a long name, which DOS knows by its 8.3 alias.
-example_volume='cd C:\WORK
-file 0x20 1000 C:\WORK\README.TXT
-file 0x02 234 C:\WORK\HIDDEN.SYS
-dir 0x10 C:\WORK\SRC
-file 0x20 50000 C:\WORK\SRC\MAIN.C
-dir 0x10 C:\WORK\SRC\LIB
-file 0x21 6789 C:\WORK\SRC\LIB\UTIL.C
-dir 0x10 C:\WORK\DOCS
-dir 0x10 C:\WORK\PROJECTS.OLD
-file 0x20 1048576 C:\WORK\PROJECTS.OLD\ARCHIVE.ZIP
-dir 0x10 C:\WORK\Long Directory Name
-file 0x20 4096 C:\WORK\Long Directory Name\notes.txt'
 if [[ $build == dos ]]; then
     long_dir_row=' LONGDI~1                     4,096    0.37%'
 else
     long_dir_row=' Long Directory Name
                               4,096    0.37%'
 fi
-example_table="$header
-C:\\WORK                       1,234    0.11%
- SRC                         56,789    5.11%
- DOCS                             0    0.00%
- PROJECTS.OLD             1,048,576   94.41%
-$long_dir_row
-                        -----------
-TOTAL:                    1,110,695"
+example_table=$(example_report "$long_dir_row")
 
 new_volume <<< "$example_volume"
 expect_lines "the example table" 0 -- "$KELVO" "$V" <<< "$example_table"
@@ -81,45 +59,16 @@ TO USE:
 	Place KELVO.EXE in a directory in your PATH
 EOF
 
-new_volume <<'EOF'
-cd C:\WORK
-file 0x20 0 C:\WORK\EMPTY.TXT
-dir 0x10 C:\WORK\EMPTY
-dir 0x12 C:\WORK\HIDDEN
-file 0x20 10 C:\WORK\HIDDEN\F
-EOF
+new_volume <<< "$empty_volume"
 expect_lines "no bytes to report" 4 -- "$KELVO" "$V" <<'EOF'
 
  No Disk Usage under: C:\WORK
 EOF
 
-# A directory D of each attribute, at the top and inside the walk of OUTER.
-# Walked, it adds its 100 or 1,000 bytes; passed over at the top, it has no
-# row, and inside a walk it counts as one entry of size 0. The start
-# directory's total never takes a directory. Bits above the low eight do not
-# count.
-walked="$header
-C:\\WORK                           1    0.09%
- D                              100    9.00%
- OUTER                        1,010   90.91%
-                        -----------
-TOTAL:                        1,111"
-passed_over="$header
-C:\\WORK                           1    9.09%
- OUTER                           10   90.91%
-                        -----------
-TOTAL:                           11"
+# A directory of each attribute (attribute_volume); bits above the low eight
+# do not count.
 while read -r attrib outcome; do
-    new_volume <<EOF
-cd C:\\WORK
-file 0x20 1 C:\\WORK\\TOP.TXT
-dir $attrib C:\\WORK\\D
-file 0x20 100 C:\\WORK\\D\\IN.TXT
-dir 0x10 C:\\WORK\\OUTER
-file 0x20 10 C:\\WORK\\OUTER\\F.TXT
-dir $attrib C:\\WORK\\OUTER\\D
-file 0x20 1000 C:\\WORK\\OUTER\\D\\IN.TXT
-EOF
+    new_volume < <(attribute_volume "$attrib")
     expect_lines "directory of attribute $attrib $outcome" 0 -- "$KELVO" "$V" <<< "${!outcome}"
 done <<'EOF'
 0x10 walked
@@ -134,20 +83,8 @@ done <<'EOF'
 0x8112 passed_over
 EOF
 
-new_volume <<'EOF'
-cd C:\WORK
-file 0x00 1 C:\WORK\PLAIN
-file 0x01 2 C:\WORK\READONLY
-file 0x02 4 C:\WORK\HIDDEN
-file 0x04 8 C:\WORK\SYSTEM
-file 0x20 16 C:\WORK\ARCHIVE
-file 0x27 32 C:\WORK\ALL
-file 0x8020 64 C:\WORK\HIGHBITS
-file 0x01 128 C:\WORK\SUB\READONLY
-file 0x02 256 C:\WORK\SUB\HIDDEN
-file 0x04 512 C:\WORK\SUB\SYSTEM
-file 0x07 1024 C:\WORK\SUB\ALL
-EOF
+# Files of every attribute, and one whose bits above the low eight are set.
+new_volume <<< "$file_attributes_volume"$'\nfile 0x8020 64 C:\\WORK\\HIGHBITS'
 expect_lines "hidden, system and read-only files" 0 -- "$KELVO" "$V" <<EOF
 $header
 C:\\WORK                         127    6.20%
@@ -173,31 +110,8 @@ C:\\WORK                       2,048    0.00%
 TOTAL:                4,311,878,403
 EOF
 
-# Every file has a size of its own power of two, so the total shows which
-# were counted: a parent's search must go on after each subdirectory, several
-# levels deep, exactly where it stood.
-new_volume <<'EOF'
-cd C:\WORK
-file 0x20 512 C:\WORK\FIRST
-file 0x20 1 C:\WORK\TOP\A1
-file 0x20 2 C:\WORK\TOP\L1\B1
-file 0x20 4 C:\WORK\TOP\L1\L2\C1
-file 0x20 8 C:\WORK\TOP\L1\L2\L3\D1
-file 0x20 16 C:\WORK\TOP\L1\L2\C2
-dir 0x10 C:\WORK\TOP\L1\L2\EMPTY
-file 0x20 32 C:\WORK\TOP\L1\L2\C3
-file 0x20 64 C:\WORK\TOP\L1\B2
-file 0x20 128 C:\WORK\TOP\A2
-file 0x20 256 C:\WORK\NEXT\N1
-EOF
-expect_lines "nested searches resume where they stood" 0 -- "$KELVO" "$V" <<EOF
-$header
-C:\\WORK                         512   50.05%
- TOP                            255   24.93%
- NEXT                           256   25.02%
-                        -----------
-TOTAL:                        1,023
-EOF
+new_volume <<< "$nested_volume"
+expect_lines "nested searches resume where they stood" 0 -- "$KELVO" "$V" <<< "$nested_report"
 
 # chain_to LENGTH: adds to the volume a chain of directories below C:\CHAIN
 # whose deepest one has a path of exactly LENGTH characters, in names of at
@@ -279,19 +193,8 @@ locked C:\WORK\A\B\LOCKED
 EOF
 expect "deeper directory that cannot be entered" 3 -- "$KELVO" "$V" < <(printf %s "$cannot_enter")
 
-# The start row at the root of a drive.
-new_volume <<'EOF'
-cd C:\
-file 0x20 5 C:\CONFIG.SYS
-file 0x20 7 C:\SRC\MAIN.C
-EOF
-expect_lines "start at the root" 0 -- "$KELVO" "$V" <<EOF
-$header
-C:\\                               5   41.67%
- SRC                              7   58.33%
-                        -----------
-TOTAL:                           12
-EOF
+new_volume <<< "$root_volume"
+expect_lines "start at the root" 0 -- "$KELVO" "$V" <<< "$root_report"
 
 # Each drive has its current directory; the run starts on the current drive.
 new_volume <<'EOF'

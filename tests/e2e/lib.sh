@@ -89,6 +89,121 @@ chain_to() {
         head -c 7 /dev/zero > f)
 }
 
+# The example volume of the DOS and OS/2 builds, after the manual page's:
+# C:\WORK with files of 1,234 bytes, and subdirectories with nested trees,
+# an empty one, a twelve-character name and a long name, which DOS knows by
+# its 8.3 alias.
+example_volume='cd C:\WORK
+file 0x20 1000 C:\WORK\README.TXT
+file 0x02 234 C:\WORK\HIDDEN.SYS
+dir 0x10 C:\WORK\SRC
+file 0x20 50000 C:\WORK\SRC\MAIN.C
+dir 0x10 C:\WORK\SRC\LIB
+file 0x21 6789 C:\WORK\SRC\LIB\UTIL.C
+dir 0x10 C:\WORK\DOCS
+dir 0x10 C:\WORK\PROJECTS.OLD
+file 0x20 1048576 C:\WORK\PROJECTS.OLD\ARCHIVE.ZIP
+dir 0x10 C:\WORK\Long Directory Name
+file 0x20 4096 C:\WORK\Long Directory Name\notes.txt'
+
+# example_report LONG_DIR_ROW: the example volume's report, given the row of
+# its long-named directory, whose form the build decides.
+example_report() {
+    cat <<EOF
+$header
+C:\\WORK                       1,234    0.11%
+ SRC                         56,789    5.11%
+ DOCS                             0    0.00%
+ PROJECTS.OLD             1,048,576   94.41%
+$1
+                        -----------
+TOTAL:                    1,110,695
+EOF
+}
+
+# A start directory with no bytes below it: an empty file, an empty
+# directory and a hidden one, whose bytes do not count.
+empty_volume='cd C:\WORK
+file 0x20 0 C:\WORK\EMPTY.TXT
+dir 0x10 C:\WORK\EMPTY
+dir 0x12 C:\WORK\HIDDEN
+file 0x20 10 C:\WORK\HIDDEN\F'
+
+# attribute_volume ATTRIB: a directory D of attribute ATTRIB at the top and
+# inside the walk of OUTER. Walked, it adds its 100 or 1,000 bytes, and the
+# report is $walked; passed over at the top, it has no row, and inside a
+# walk it counts as one entry of size 0: $passed_over. The start
+# directory's total never takes a directory.
+attribute_volume() {
+    cat <<EOF
+cd C:\\WORK
+file 0x20 1 C:\\WORK\\TOP.TXT
+dir $1 C:\\WORK\\D
+file 0x20 100 C:\\WORK\\D\\IN.TXT
+dir 0x10 C:\\WORK\\OUTER
+file 0x20 10 C:\\WORK\\OUTER\\F.TXT
+dir $1 C:\\WORK\\OUTER\\D
+file 0x20 1000 C:\\WORK\\OUTER\\D\\IN.TXT
+EOF
+}
+walked="$header
+C:\\WORK                           1    0.09%
+ D                              100    9.00%
+ OUTER                        1,010   90.91%
+                        -----------
+TOTAL:                        1,111"
+passed_over="$header
+C:\\WORK                           1    9.09%
+ OUTER                           10   90.91%
+                        -----------
+TOTAL:                           11"
+
+# Files of every attribute, all of them counted: 63 bytes in C:\WORK and
+# 1,920 in its subdirectory.
+file_attributes_volume='cd C:\WORK
+file 0x00 1 C:\WORK\PLAIN
+file 0x01 2 C:\WORK\READONLY
+file 0x02 4 C:\WORK\HIDDEN
+file 0x04 8 C:\WORK\SYSTEM
+file 0x20 16 C:\WORK\ARCHIVE
+file 0x27 32 C:\WORK\ALL
+file 0x01 128 C:\WORK\SUB\READONLY
+file 0x02 256 C:\WORK\SUB\HIDDEN
+file 0x04 512 C:\WORK\SUB\SYSTEM
+file 0x07 1024 C:\WORK\SUB\ALL'
+
+# Every file has a size of its own power of two, so the total shows which
+# were counted: a parent's search must go on after each subdirectory, several
+# levels deep, exactly where it stood.
+nested_volume='cd C:\WORK
+file 0x20 512 C:\WORK\FIRST
+file 0x20 1 C:\WORK\TOP\A1
+file 0x20 2 C:\WORK\TOP\L1\B1
+file 0x20 4 C:\WORK\TOP\L1\L2\C1
+file 0x20 8 C:\WORK\TOP\L1\L2\L3\D1
+file 0x20 16 C:\WORK\TOP\L1\L2\C2
+dir 0x10 C:\WORK\TOP\L1\L2\EMPTY
+file 0x20 32 C:\WORK\TOP\L1\L2\C3
+file 0x20 64 C:\WORK\TOP\L1\B2
+file 0x20 128 C:\WORK\TOP\A2
+file 0x20 256 C:\WORK\NEXT\N1'
+nested_report="$header
+C:\\WORK                         512   50.05%
+ TOP                            255   24.93%
+ NEXT                           256   25.02%
+                        -----------
+TOTAL:                        1,023"
+
+# The start row at the root of a drive.
+root_volume='cd C:\
+file 0x20 5 C:\CONFIG.SYS
+file 0x20 7 C:\SRC\MAIN.C'
+root_report="$header
+C:\\                               5   41.67%
+ SRC                              7   58.33%
+                        -----------
+TOTAL:                           12"
+
 # Fixtures that every build is run on. Each makes a fresh tree in T.
 
 # Sums past 32 bits, from sparse files; sets row to the subdirectories' lines.

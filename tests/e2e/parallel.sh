@@ -65,4 +65,30 @@ for layout in "p q" "q p"; do
     expect_first_failure "two failing directories one level down ($long long)" "$T/a" "$long" "$locked"
 done
 
+# A binary tree of directories 13 levels deep, with a file at each of its
+# 8,192 leaves, and 16 descriptors: more parents wait for their
+# subdirectories than the threads have descriptors for, so the walk one
+# directory at a time, which gives descriptors back, takes over. The whole
+# report all the same.
+new_tree
+python3 - "$T" <<'END'
+import os, sys
+def make(path, depth):
+    if depth == 0:
+        with open(os.path.join(path, "f"), "wb") as f:
+            f.write(b"x")
+        return
+    for name in "ab":
+        os.mkdir(os.path.join(path, name))
+        make(os.path.join(path, name), depth - 1)
+make(sys.argv[1], 13)
+END
+declare -A row=(
+    [a]=' a                            4,096   50.00%'
+    [b]=' b                            4,096   50.00%'
+)
+expect "binary tree 13 levels deep with 16 descriptors" 0 -- bash -c 'ulimit -n 16 && exec "$@"' - "$KELVO" \
+    < <(report_in_search_order " $T
+                                  0    0.00%" 'TOTAL:                        8,192')
+
 finish

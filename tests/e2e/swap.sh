@@ -47,6 +47,83 @@ head -c 10 /dev/zero > "$T/a/f"
 head -c 20 /dev/zero > "$T/a/b/f"
 swapped "deeper directory swapped at its entry" "$T/a/b" -- "$KELVO"
 
+# A directory above the walk, or the one it is about to return to, swapped
+# for a link to a copy of itself whose every file has 1 GiB: the walk goes
+# on in the directories it entered and never counts the copy.
+
+# A tree with a chain a/b/c/d/e, siblings of b and of a, and a file in each
+# directory.
+above_tree() {
+    new_tree
+    mkdir -p "$T/a/b/c/d/e" "$T/a/p" "$T/a/q" "$T/y" "$T/z"
+    local size=1 dir
+    for dir in . a a/b a/b/c a/b/c/d a/b/c/d/e a/p a/q y z; do
+        head -c "$size" /dev/zero > "$T/$dir/f"
+        size=$((size * 2))
+    done
+}
+
+# A copy of the directory $1 under the scratch directory, each file 1 GiB
+# (sparse); prints its path.
+gigabyte_copy() {
+    local copy
+    copy=$(mktemp -d "$scratch/copy.XXXXXX")
+    (cd "$1" && find . -mindepth 1 -type d -exec mkdir -p "$copy/{}" \; &&
+        find . -type f -exec truncate -s 1G "$copy/{}" \;)
+    echo "$copy"
+}
+
+# The first subdirectory of $1 in search order.
+first_dir() {
+    find "$1" -mindepth 1 -maxdepth 1 -type d -printf '%p\n' | head -1
+}
+
+# Its whole report, as long as nothing is swapped.
+above_report() {
+    local -A row=(
+        [a]=' a                              254   24.83%'
+        [y]=' y                              256   25.02%'
+        [z]=' z                              512   50.05%'
+    )
+    report_in_search_order " $T
+                                  1    0.10%" 'TOTAL:                        1,023'
+}
+
+above_tree
+expect "tree for the swaps above the walk" 0 -- "$KELVO" < <(above_report)
+
+# name, the directory whose entry sets off the swap, the one swapped (both
+# relative to T; "" is T itself)
+while IFS='|' read -r name at dir; do
+    above_tree
+    [[ $at == first:* ]] && at=$(realpath --relative-to="$T" "$(first_dir "$T/${at#first:}")")
+    expect "$name" 0 -- env LD_PRELOAD="$shim" KELVO_SWAP_AT="$(realpath -m "$T/$at")" \
+        KELVO_SWAP_DIR="$(realpath "$T/$dir")" KELVO_SWAP_TARGET="$(gigabyte_copy "$T/$dir")" \
+        "$KELVO" < <(above_report)
+    [[ -L $T/$dir || -L $T ]] || { failed=$((failed + 1)); echo "FAIL: $name: no swap"; }
+done <<'END'
+parent swapped two levels above the walk|a/b/c|a
+parent swapped three levels above the walk|a/b/c/d|a
+directory returned to by ".." swapped|first:a|a
+start directory swapped before the return to it|first:.|
+END
+
+# A directory moved out of the tree, a link in its place, while the walk is
+# below it and the directory above it gave back its descriptor at the
+# descriptor limit: the walk cannot go back up into the tree.
+new_tree
+deepest=$(chain "$T" a 40)
+head -c 5 /dev/zero > "$deepest/f"
+# Only the walk one directory at a time gives descriptors back: walking in
+# threads, the directories opened stay open until their subdirectories are,
+# and the walk goes on in them as above. So on one CPU.
+expect "directory moved away while its parent's descriptor was given back" 3 -- \
+    "${one_cpu[@]}" bash -c 'ulimit -n 16 && exec "$@"' - env LD_PRELOAD="$shim" \
+    KELVO_SWAP_AT="$(dirname "$(dirname "$deepest")")" KELVO_SWAP_DIR="$T/a/a/a/a/a/a/a/a/a/a" \
+    KELVO_SWAP_AWAY="$scratch/moved" KELVO_SWAP_TARGET="$outside" "$KELVO" \
+    < <(printf %s "$cannot_enter")
+[[ -d $scratch/moved ]] || { failed=$((failed + 1)); echo "FAIL: the directory was never moved"; }
+
 # The shim alone changes nothing.
 new_tree
 mkdir -p "$T/a/b"

@@ -53,6 +53,20 @@ for tool in memcheck helgrind; do
         < <(printf %s "Couldn''t change dir!")
 done
 
+# Deeper than the descriptors allow: levels give theirs back and take them
+# up again.
+new_tree
+head -c 3 /dev/zero > "$(chain "$T" a 300)/f"
+checked "chain of 300 directories with 64 descriptors" 0 -- \
+    bash -c 'ulimit -n 64 && exec "$@"' - "${memcheck[@]}" "$KELVO" <<END
+$header
+ $T
+                                  0    0.00%
+ a                                3   100.00%
+                        -----------
+TOTAL:                            3
+END
+
 new_tree
 chain "$T" "$(printf 'd%.0s' $(seq 200))" 21 > /dev/null
 checked "path too long" 2 "ERROR in Process_Dirs" -- "${memcheck[@]}" "$KELVO" < /dev/null

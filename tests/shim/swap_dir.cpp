@@ -1,12 +1,14 @@
 // A test shim, loaded with LD_PRELOAD, that swaps a directory for a symbolic
-// link at the moment the program enters it. It watches the libc calls a
-// binding can enter a directory with (open, openat and their variants, and
-// chdir); on the first one naming KELVO_SWAP_DIR it renames that directory
-// away, puts a link to KELVO_SWAP_TARGET in its place and only then lets the
-// call go through. KELVO_SWAP_CALL ("open" or "chdir"), when set, limits the
-// watch to that family. KELVO_SWAP_LOG, when set, names a file that gets one
-// line per watched call: the family and the absolute path. Relative names
-// are taken in the directory the call resolves them in.
+// link at the moment the program enters it, or enters a directory below it.
+// It watches the libc calls a binding can enter a directory with (open,
+// openat and their variants, and chdir); on the first one naming
+// KELVO_SWAP_AT (KELVO_SWAP_DIR when unset) it renames KELVO_SWAP_DIR to
+// KELVO_SWAP_AWAY (the same name with ".listed" added when unset), puts a
+// link to KELVO_SWAP_TARGET in its place and only then lets the call go
+// through. KELVO_SWAP_CALL ("open" or "chdir"), when set, limits the watch
+// to that family. KELVO_SWAP_LOG, when set, names a file that gets one line
+// per watched call: the family and the absolute path. Relative names are
+// taken in the directory the call resolves them in.
 #undef _FORTIFY_SOURCE
 #include <atomic>
 #include <cstdarg>
@@ -57,19 +59,23 @@ void log_call(const char* family, const char* path)
 void swap_if_named(const char* family, int dir_fd, const char* path)
 {
     const char* dir = std::getenv("KELVO_SWAP_DIR");
+    const char* at = std::getenv("KELVO_SWAP_AT");
+    const char* away = std::getenv("KELVO_SWAP_AWAY");
     const char* target = std::getenv("KELVO_SWAP_TARGET");
     const char* only = std::getenv("KELVO_SWAP_CALL");
     char named[2 * PATH_MAX];
     if (path == nullptr || !resolve(dir_fd, path, named, sizeof named))
         return;
     log_call(family, named);
-    if (dir == nullptr || target == nullptr || std::strcmp(named, dir) != 0)
+    if (dir == nullptr || target == nullptr)
+        return;
+    if (std::strcmp(named, at != nullptr ? at : dir) != 0)
         return;
     if ((only != nullptr && std::strcmp(only, family) != 0) || swapped.exchange(true))
         return;
     char moved[PATH_MAX + 16];
     std::snprintf(moved, sizeof moved, "%s.listed", dir);
-    if (rename(dir, moved) != 0 || symlink(target, dir) != 0) {
+    if (rename(dir, away != nullptr ? away : moved) != 0 || symlink(target, dir) != 0) {
         std::perror("swap_dir shim");
         std::abort();
     }

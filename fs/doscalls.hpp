@@ -1,6 +1,6 @@
 // The OS/2 Control Program calls (module DOSCALLS) that the OS/2 binding
-// uses, declared from their documented behaviour. Here the stand-in platform
-// answers them. Every call returns NO_ERROR or an error code.
+// uses, declared from their documented behaviour. In kelvo2 the stand-in
+// platform (standin/) answers them. Every call returns NO_ERROR or an error code.
 #pragma once
 
 #include <cstdint>

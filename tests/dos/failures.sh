@@ -1,0 +1,42 @@
+# KELVO.EXE under DOSBox: a start directory with more subdirectories than
+# its heap holds, and standard output that cannot be written. (A full disk
+# cannot be shown: DOSBox reports a write to it as a success.)
+source "$(dirname "$0")/lib.sh" "$@"
+
+# many_dirs COUNT: a volume whose start directory C:\MANY holds a file of
+# one byte and COUNT empty subdirectories D1, D2, ...
+many_dirs() {
+    local i
+    new_volume < <(
+        printf '%s\n' 'cd C:\MANY' 'file 0x20 1 C:\MANY\F'
+        for ((i = 1; i <= $1; i++)); do echo "dir 0x10 C:\\MANY\\D$i"; done
+    )
+}
+
+# The heap holds some nine hundred subdirectory nodes.
+many_dirs 500
+dos_case "500 subdirectories fit" 0 -- < <(
+    echo "$header"
+    echo 'C:\MANY                           1   100.00%'
+    for ((i = 1; i <= 500; i++)); do printf ' %-12s  %20s    0.00%%\n' "D$i" 0; done
+    echo '                        -----------'
+    echo 'TOTAL:                            1'
+)
+
+many_dirs 1500
+dos_case "1500 subdirectories do not" 1 $'kelvo: out of memory\r\n' -- < /dev/null
+
+# Standard output closed: every write to it fails, and neither the report
+# nor the help screen nor the empty-result message arrives.
+write_error=$'kelvo: write error: Bad file descriptor\r\n'
+new_volume <<< "$example_volume"
+dos_case "report to a closed standard output" 1 "$write_error" -- /1 < /dev/null
+dos_case "help to a closed standard output" 1 "$write_error" -- /1 /? < /dev/null
+new_volume <<'EOF'
+cd C:\WORK
+file 0x20 0 C:\WORK\EMPTY.TXT
+EOF
+dos_case "no bytes to report, to a closed standard output" 1 "$write_error" -- /1 < /dev/null
+
+run_cases
+finish
