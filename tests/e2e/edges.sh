@@ -72,45 +72,33 @@ END
 
     # A sum past 2^64 - 1 and a directory that cannot be entered: the one
     # the walk meets first decides. Run as a user that may not enter it.
-    # first_of DIR NAME...: which of the names DIR delivers first; last_of,
-    # last.
+    # in_search_order DIR NAME...: those of the names DIR delivers, in order.
     in_search_order() {
         local names=("${@:2}")
         find "$1" -mindepth 1 -maxdepth 1 -printf '%f\n' | grep -xF "${names[@]/#/-e}"
     }
-    first_of() { in_search_order "$@" | head -1; }
-    last_of() { in_search_order "$@" | tail -1; }
-    expect_first() {
-        if [[ $2 == "$3" ]]; then
-            expect "$1: the sum first" 1 "$too_large" -- "${as_user[@]}" "$KELVO" < /dev/null
-        else
-            expect "$1: the locked directory first" 3 -- "${as_user[@]}" "$KELVO" \
-                < <(printf %s "Couldn''t change dir!")
-        fi
-    }
-    # In two subdirectories: one walk past 2^64 - 1, a locked directory in
-    # the other, made before it or after it, so that both orders occur.
-    for made in before after; do
-        new_tmpfs_tree
-        [[ $made == before ]] && mkdir -p "$T/q/locked"
-        fill "$big" p/f p/g
-        fill 2 p/h
-        mkdir -p "$T/q/locked" && chmod 000 "$T/q/locked"
-        [[ $(first_of "$T" p q) == p ]] && first=sum || first=locked
-        expect_first "a walk past 2^64 - 1 beside a locked directory made $made" "$first" sum
-    done
-    # In one: the sum passes 2^64 - 1 at its last file; the subdirectory
-    # holding the locked directory, made before the files or after them,
-    # comes after that file or before it.
-    for made in before after; do
-        new_tmpfs_tree
-        [[ $made == before ]] && mkdir -p "$T/z/sub/locked"
-        fill "$big" z/f z/g
-        fill 2 z/h
-        mkdir -p "$T/z/sub/locked" && chmod 000 "$T/z/sub/locked"
-        [[ $(last_of "$T/z" f g h sub) == sub ]] && first=sum || first=sub
-        expect_first "a walk past 2^64 - 1 and a locked directory in it, made $made" "$first" sum
-    done
+    # Each case twice, the locked directory made before the files and after
+    # them, so that both orders occur: name|large files|small file|locked
+    # directory|the directory where the order is decided|the entries there
+    # that decide it, the one leading to the locked directory last.
+    while IFS='|' read -r name large small locked at entries; do
+        for made in before after; do
+            new_tmpfs_tree
+            [[ $made == before ]] && mkdir -p "$T/$locked"
+            fill "$big" $large
+            fill 2 "$small"
+            mkdir -p "$T/$locked" && chmod 000 "$T/$locked"
+            if [[ $(in_search_order "$T/$at" $entries | tail -1) == "${entries##* }" ]]; then
+                expect "$name, made $made: the sum first" 1 "$too_large" -- "${as_user[@]}" "$KELVO" < /dev/null
+            else
+                expect "$name, made $made: the locked directory first" 3 -- "${as_user[@]}" "$KELVO" \
+                    < <(printf %s "Couldn''t change dir!")
+            fi
+        done
+    done <<'END'
+a walk past 2^64 - 1 beside a locked directory|p/f p/g|p/h|q/locked||p q
+a walk past 2^64 - 1 and a locked directory in it|z/f z/g|z/h|z/sub/locked|z|f g h sub
+END
 fi
 
 # Memory that runs out while the subdirectories are listed: the smallest
