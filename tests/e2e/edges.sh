@@ -69,6 +69,36 @@ one subdirectory's walk past 2^64 - 1|a/f a/deeper/g|a/h
 the grand total at 2^64|a/f b/g|h
 the grand total past 2^64|a/f b/g c/h|d/i
 END
+
+    # A sum past 2^64 - 1 and a directory that cannot be entered: the one
+    # the walk meets first decides. Run as a user that may not enter it.
+    # in_search_order DIR NAME...: those of the names DIR delivers, in order.
+    in_search_order() {
+        local names=("${@:2}")
+        find "$1" -mindepth 1 -maxdepth 1 -printf '%f\n' | grep -xF "${names[@]/#/-e}"
+    }
+    # Each case twice, the locked directory made before the files and after
+    # them, so that both orders occur: name|large files|small file|locked
+    # directory|the directory where the order is decided|the entries there
+    # that decide it, the one leading to the locked directory last.
+    while IFS='|' read -r name large small locked at entries; do
+        for made in before after; do
+            new_tmpfs_tree
+            [[ $made == before ]] && mkdir -p "$T/$locked"
+            fill "$big" $large
+            fill 2 "$small"
+            mkdir -p "$T/$locked" && chmod 000 "$T/$locked"
+            if [[ $(in_search_order "$T/$at" $entries | tail -1) == "${entries##* }" ]]; then
+                expect "$name, made $made: the sum first" 1 "$too_large" -- "${as_user[@]}" "$KELVO" < /dev/null
+            else
+                expect "$name, made $made: the locked directory first" 3 -- "${as_user[@]}" "$KELVO" \
+                    < <(printf %s "Couldn''t change dir!")
+            fi
+        done
+    done <<'END'
+a walk past 2^64 - 1 beside a locked directory|p/f p/g|p/h|q/locked||p q
+a walk past 2^64 - 1 and a locked directory in it|z/f z/g|z/h|z/sub/locked|z|f g h sub
+END
 fi
 
 # Memory that runs out while the subdirectories are listed: the smallest

@@ -10,6 +10,13 @@ expect "subdirectory that cannot be entered" 3 -- "${as_user[@]}" "$KELVO" < <(p
 locked_deeper_tree
 expect "deeper directory that cannot be entered" 3 -- "${as_user[@]}" "$KELVO" < <(printf %s "$cannot_enter")
 
+# One that may be read but not searched cannot be entered either.
+new_tree
+mkdir -p "$T/a/readable"
+head -c 10 /dev/zero > "$T/a/readable/f"
+chmod 444 "$T/a/readable"
+expect "directory that can be read but not searched" 3 -- "${as_user[@]}" "$KELVO" < <(printf %s "$cannot_enter")
+
 # A directory that can be entered but not read adds nothing, like an empty one.
 new_tree
 mkdir -p "$T/unreadable"

@@ -35,6 +35,10 @@ if ((EUID == 0)); then
     as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 fi
 
+# A command prefix that runs a command on one CPU, where a build that walks
+# in threads on more CPUs walks one directory at a time.
+one_cpu=(bash "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/one_cpu.sh")
+
 # Makes a fresh, empty tree and sets T to its path.
 new_tree() {
     T=$(mktemp -d "$scratch/t.XXXXXX")

@@ -1,5 +1,10 @@
 """Random trees: the program's whole output and status against what GNU find
-says they must be.
+says they must be, on all CPUs, on two and on one (where a build that walks
+in threads walks one directory at a time). Every third tree also has
+directories that cannot be entered or read and paths too long to form, at
+any depth; there the walk on one CPU is the reference the others must match,
+so that the first failure in its order decides. Those trees are walked by an
+unprivileged user when the test runs as root.
 
 Usage: random_trees.py KELVO. Runs the seeds 1 to 40; KELVO_RANDOM_SEEDS=N
 runs 1 to N instead, KELVO_RANDOM_SEED=S the one seed S. A failure names its
@@ -22,6 +27,14 @@ ODD_NAMES = [
 ]
 
 
+# Modes that make a directory fail: no search permission (it cannot be
+# entered), or search without read (it adds nothing).
+FAILING_MODES = [0o000, 0o444, 0o111, 0o311]
+
+# Root may enter every directory; the failing trees are walked as nobody.
+AS_USER = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if os.geteuid() == 0 else []
+
+
 class Tree:
     """Builds one random tree from a seed."""
 
@@ -29,6 +42,8 @@ class Tree:
         self.rng = random.Random(seed)
         self.root = root
         self.files = []  # regular files made so far, for hard links
+        self.failing = seed % 3 == 0
+        self.locked = []  # directories given a failing mode, deepest last
 
     def name(self, taken):
         while True:
@@ -72,6 +87,10 @@ class Tree:
         elif kind == "dir":
             os.mkdir(path)
             self.fill(path, depth + 1)
+            if self.failing and self.rng.random() < 0.12:
+                self.locked.append((path, self.rng.choice(FAILING_MODES)))
+            elif self.failing and self.rng.random() < 0.12:
+                self.long_chain(path)
         elif kind == "empty dir":
             os.mkdir(path)
         elif kind == "file link" and self.files:
@@ -88,6 +107,29 @@ class Tree:
             os.link(self.rng.choice(self.files), path)
         else:
             open(path, "wb").close()
+
+
+    def long_chain(self, path):
+        """A chain of 200-byte names below path, whose deepest path may pass
+        the 4095 bytes a path can have."""
+        fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+        for _ in range(self.rng.randint(15, 22)):
+            os.mkdir(b"c" * 200, dir_fd=fd)
+            below = os.open(b"c" * 200, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = below
+        file = os.open(b"f", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+        os.write(file, b"k" * 10)
+        os.close(file)
+        os.close(fd)
+
+    def lock(self):
+        for path, mode in reversed(self.locked):
+            os.chmod(path, mode)
+
+    def unlock(self):
+        for path, _ in self.locked:
+            os.chmod(path, 0o755)
 
 
 def find(root, *tests):
@@ -143,21 +185,58 @@ def lines(text):
     return text.decode("utf-8", "backslashreplace").splitlines(keepends=True)
 
 
-def check(kelvo, seed):
-    """Builds the tree of seed, runs the program in it; True when it matched."""
+def cpu_sets():
+    """The CPU sets to run on, each named: all, the first two, the first one."""
+    cpus = sorted(os.sched_getaffinity(0))
+    sets = {"all CPUs": []}
+    if len(cpus) > 2:
+        sets["two CPUs"] = ["taskset", "-c", f"{cpus[0]},{cpus[1]}"]
+    if len(cpus) > 1:
+        sets["one CPU"] = ["taskset", "-c", str(cpus[0])]
+    return sets
+
+
+def run(command, root):
+    """Standard output, standard error and status of command run in root."""
+    try:
+        done = subprocess.run(command, cwd=root, capture_output=True, stdin=subprocess.DEVNULL, timeout=120)
+    except subprocess.TimeoutExpired:
+        return b"", b"(no end after 120 s)\n", None
+    return done.stdout, done.stderr, done.returncode
+
+
+def matches(seed, cpus, got, want):
+    if got == want:
+        return True
+    print(f"FAIL: seed {seed} (KELVO_RANDOM_SEED={seed} builds it again) on {cpus}: "
+          f"status {got[2]}, expected {want[2]}")
+    sys.stdout.writelines(difflib.unified_diff(lines(want[0]), lines(got[0]), "expected", "actual"))
+    sys.stdout.writelines(difflib.unified_diff(lines(want[1]), lines(got[1]), "expected stderr", "actual stderr"))
+    print()
+    return False
+
+
+def check(kelvo, seed, statuses):
+    """Builds the tree of seed, runs the program in it on every CPU set; True
+    when every run matched. Adds the status of a failing tree to statuses."""
     with tempfile.TemporaryDirectory(prefix="kelvo-random.") as scratch:
+        os.chmod(scratch, 0o755)
         root = os.path.join(os.fsencode(scratch), b"tree")
         os.mkdir(root)
-        Tree(seed, root).fill(root, 0)
-        want_out, want_status = expected(root)
-        run = subprocess.run([kelvo], cwd=root, capture_output=True, stdin=subprocess.DEVNULL)
-    if (run.stdout, run.stderr, run.returncode) == (want_out, b"", want_status):
-        return True
-    print(f"FAIL: seed {seed} (KELVO_RANDOM_SEED={seed} builds it again): "
-          f"status {run.returncode}, expected {want_status}")
-    sys.stdout.writelines(difflib.unified_diff(lines(want_out), lines(run.stdout), "expected", "actual"))
-    sys.stdout.writelines(lines(run.stderr))
-    return False
+        tree = Tree(seed, root)
+        tree.fill(root, 0)
+        sets = cpu_sets()
+        if tree.failing:
+            tree.lock()
+            runs = {cpus: run(taskset + AS_USER + [kelvo], root) for cpus, taskset in sets.items()}
+            tree.unlock()
+            reference = runs[list(sets)[-1]]
+            statuses.append(reference[2])
+        else:
+            out, status = expected(root)
+            reference = out, b"", status
+            runs = {cpus: run(taskset + [kelvo], root) for cpus, taskset in sets.items()}
+    return all([matches(seed, cpus, got, reference) for cpus, got in runs.items()])
 
 
 def seeds():
@@ -168,8 +247,14 @@ def seeds():
 
 def main():
     kelvo = os.path.realpath(sys.argv[1])
-    results = [check(kelvo, seed) for seed in seeds()]
-    print(f"{results.count(True)} passed, {results.count(False)} failed")
+    statuses = []
+    results = [check(kelvo, seed, statuses) for seed in seeds()]
+    print(f"{results.count(True)} passed, {results.count(False)} failed; failing trees ended with "
+          + ", ".join(f"status {status}: {statuses.count(status)}" for status in sorted(set(statuses))))
+    # Enough failing trees must end both ways, or the comparison shows nothing.
+    if len(statuses) >= 20 and not {2, 3} <= set(statuses):
+        print("FAIL: the failing trees did not end with both status 2 and status 3")
+        return 1
     return 0 if all(results) else 1
 
 

@@ -114,8 +114,11 @@ END
 new_tree
 deepest=$(chain "$T" a 40)
 head -c 5 /dev/zero > "$deepest/f"
+# Only the walk one directory at a time gives descriptors back: walking in
+# threads, the directories opened stay open until their subdirectories are,
+# and the walk goes on in them as above. So on one CPU.
 expect "directory moved away while its parent's descriptor was given back" 3 -- \
-    bash -c 'ulimit -n 16 && exec "$@"' - env LD_PRELOAD="$shim" \
+    "${one_cpu[@]}" bash -c 'ulimit -n 16 && exec "$@"' - env LD_PRELOAD="$shim" \
     KELVO_SWAP_AT="$(dirname "$(dirname "$deepest")")" KELVO_SWAP_DIR="$T/a/a/a/a/a/a/a/a/a/a" \
     KELVO_SWAP_AWAY="$scratch/moved" KELVO_SWAP_TARGET="$outside" "$KELVO" \
     < <(printf %s "$cannot_enter")

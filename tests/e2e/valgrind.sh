@@ -13,6 +13,8 @@ logs=$scratch/valgrind
 mkdir "$logs" && chmod 777 "$logs"
 memcheck=(valgrind --error-exitcode=1 --leak-check=full
     --errors-for-leak-kinds=definite,indirect,possible --log-file="$logs/%p")
+# Where the walk runs in threads: no data race and no misuse of a lock.
+helgrind=(valgrind --tool=helgrind --error-exitcode=1 --log-file="$logs/%p")
 
 # expect under valgrind; its log is shown when the case fails.
 checked() {
@@ -41,11 +43,15 @@ report_in_search_order " $T
                               1,244   82.28%" \
     'TOTAL:                        1,512' > "$scratch/mixed.want"
 checked "mixed tree" 0 -- "${memcheck[@]}" "$KELVO" < "$scratch/mixed.want"
+checked "mixed tree under helgrind" 0 -- "${helgrind[@]}" "$KELVO" < "$scratch/mixed.want"
 
 mkdir -p "$T/src/nested/locked"
 chmod 000 "$T/src/nested/locked"
-checked "directory that cannot be entered" 3 -- "${as_user[@]}" "${memcheck[@]}" "$KELVO" \
-    < <(printf %s "Couldn''t change dir!")
+for tool in memcheck helgrind; do
+    declare -n command=$tool
+    checked "directory that cannot be entered ($tool)" 3 -- "${as_user[@]}" "${command[@]}" "$KELVO" \
+        < <(printf %s "Couldn''t change dir!")
+done
 
 # Deeper than the descriptors allow: levels give theirs back and take them
 # up again.

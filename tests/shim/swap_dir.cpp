@@ -10,6 +10,7 @@
 // per watched call: the family and the absolute path. Relative names are
 // taken in the directory the call resolves them in.
 #undef _FORTIFY_SOURCE
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +22,8 @@
 
 namespace {
 
-bool swapped = false;
+// Set by the one call that makes the swap; the walk may run in threads.
+std::atomic<bool> swapped{false};
 
 // The absolute form of path as the call taking dir_fd resolves it.
 bool resolve(int dir_fd, const char* path, char* out, std::size_t size)
@@ -65,13 +67,12 @@ void swap_if_named(const char* family, int dir_fd, const char* path)
     if (path == nullptr || !resolve(dir_fd, path, named, sizeof named))
         return;
     log_call(family, named);
-    if (swapped || dir == nullptr || target == nullptr)
+    if (dir == nullptr || target == nullptr)
         return;
     if (std::strcmp(named, at != nullptr ? at : dir) != 0)
         return;
-    if (only != nullptr && std::strcmp(only, family) != 0)
+    if ((only != nullptr && std::strcmp(only, family) != 0) || swapped.exchange(true))
         return;
-    swapped = true;
     char moved[PATH_MAX + 16];
     std::snprintf(moved, sizeof moved, "%s.listed", dir);
     if (rename(dir, away != nullptr ? away : moved) != 0 || symlink(target, dir) != 0) {

@@ -1,0 +1,94 @@
+# The walk in threads, where more than one CPU is free: that it runs there
+# and not on one CPU, and that of several failures the first in the order
+# of the walk one directory at a time decides, whichever is met first.
+source "$(dirname "$0")/lib.sh" "$@"
+
+cannot_enter="Couldn''t change dir!"
+read -r first_cpu second_cpu < <(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0))[:2])')
+
+# Threads started by the program on the CPU list given.
+threads_on() {
+    # A leak checker cannot run under strace.
+    (cd "$T" && export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" &&
+        strace -f -qq -e trace=clone,clone3 -o "$scratch/trace" taskset -c "$1" "$KELVO" > /dev/null)
+    grep -c 'clone' "$scratch/trace"
+}
+
+new_tree
+mkdir -p "$T/a/b" "$T/c"
+head -c 10 /dev/zero > "$T/a/b/f"
+if ! command -v strace > /dev/null; then
+    skip "threads in use: strace is not installed"
+elif [[ -z $second_cpu ]]; then
+    skip "threads in use: this process may run on one CPU only"
+else
+    if (($(threads_on "$first_cpu,$second_cpu") > 0)) && (($(threads_on "$first_cpu") == 0)); then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL: threads in use: expected threads on two CPUs and none on one"
+    fi
+fi
+
+# Below DIR, a path too long to form in the subdirectory LONG, deep down,
+# and a directory nobody may enter in LOCKED, two levels down. The locked
+# one is found long before the end of the chain, but need not come first.
+two_failures() {
+    local dir=$1 long=$2 locked=$3
+    mkdir -p "$dir/$long" "$dir/$locked/x/locked"
+    chain "$dir/$long" "$(printf 'd%.0s' $(seq 200))" 21 > /dev/null
+    chmod 000 "$dir/$locked/x/locked"
+}
+
+# expect_first_failure NAME DIR LONG LOCKED
+expect_first_failure() {
+    local first
+    first=$(find "$2" -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | head -1)
+    if [[ $first == "$3" ]]; then
+        expect "$1: the long path first" 2 "ERROR in Process_Dirs" -- "${as_user[@]}" "$KELVO" < /dev/null
+    else
+        expect "$1: the locked directory first" 3 -- "${as_user[@]}" "$KELVO" < <(printf %s "$cannot_enter")
+    fi
+}
+
+# Each way round, at the top and one level down, so that both orders occur
+# whatever order the directory gives.
+for layout in "p q" "q p"; do
+    read -r long locked <<< "$layout"
+    new_tree
+    two_failures "$T" "$long" "$locked"
+    expect_first_failure "two failing subdirectories ($long long)" "$T" "$long" "$locked"
+    new_tree
+    mkdir "$T/a" "$T/b"
+    head -c 10 /dev/zero > "$T/b/f"
+    two_failures "$T/a" "$long" "$locked"
+    expect_first_failure "two failing directories one level down ($long long)" "$T/a" "$long" "$locked"
+done
+
+# A binary tree of directories 13 levels deep, with a file at each of its
+# 8,192 leaves, and 16 descriptors: more parents wait for their
+# subdirectories than the threads have descriptors for, so the walk one
+# directory at a time, which gives descriptors back, takes over. The whole
+# report all the same.
+new_tree
+python3 - "$T" <<'END'
+import os, sys
+def make(path, depth):
+    if depth == 0:
+        with open(os.path.join(path, "f"), "wb") as f:
+            f.write(b"x")
+        return
+    for name in "ab":
+        os.mkdir(os.path.join(path, name))
+        make(os.path.join(path, name), depth - 1)
+make(sys.argv[1], 13)
+END
+declare -A row=(
+    [a]=' a                            4,096   50.00%'
+    [b]=' b                            4,096   50.00%'
+)
+expect "binary tree 13 levels deep with 16 descriptors" 0 -- bash -c 'ulimit -n 16 && exec "$@"' - "$KELVO" \
+    < <(report_in_search_order " $T
+                                  0    0.00%" 'TOTAL:                        8,192')
+
+finish
