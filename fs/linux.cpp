@@ -9,9 +9,11 @@
 // The walk moves through the tree one component at a time: a child is
 // opened by its name in the directory it is entered from, never by its full
 // path, and every directory on the way down keeps its descriptor, which
-// serves its search and the return to it. So no lookup resolves more than
-// one name, a link put in place of any directory on the way is never
-// followed, and a level costs the same at any depth. When the descriptor
+// serves its search and the return to it. The current directory is that
+// descriptor: the process's own working directory stays where it started,
+// so entering and leaving a directory costs no chdir. So no lookup resolves
+// more than one name, a link put in place of any directory on the way is
+// never followed, and a level costs the same at any depth. When the descriptor
 // limit runs out, the shallowest levels give theirs back and take a fresh
 // one when the walk returns to them, checked to be the same directory.
 // Single-threaded, like the scanner.
@@ -22,8 +24,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <new>
+#include <linux/openat2.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -60,6 +64,7 @@ std::size_t cwd_length = 0;  // 0 while unknown
 // descriptor of it, opened then, which is never given back.
 char start_path[path_capacity];
 int start_fd = -1;
+bool start_readable = false;
 
 // levels.back() is the current directory; empty while it is unknown.
 std::vector<Level> levels;
@@ -177,12 +182,59 @@ int Open_Directory(int dir_fd, const char* name, bool& readable)
     return fd;
 }
 
-// Opens the directory as Open_Directory does and makes it the current one;
-// its descriptor, or -1.
+// Whether the directory may be searched, which entering it needs: a lookup
+// of "." in it asks for that permission.
+bool Searchable(int fd)
+{
+    struct stat info;
+    return fstatat(fd, ".", &info, 0) == 0;
+}
+
+// false once the kernel has said it has no openat2.
+bool have_openat2 = true;
+
+// Opens "name/." in dir_fd with openat2, following no link on the way: one
+// call that opens the directory and, by looking up "." in it, checks the
+// search permission that entering it needs. -1 with errno ENOSYS where
+// openat2 cannot do it.
+int Open_Searchable(int dir_fd, const char* name, int flags)
+{
+    std::size_t length = std::strlen(name);
+    char dotted[name_capacity + 2];
+    if (!have_openat2 || length >= name_capacity || std::strchr(name, '/') != nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    std::memcpy(dotted, name, length);
+    std::memcpy(dotted + length, "/.", 3);
+    struct open_how how = {};
+    how.flags = static_cast<std::uint64_t>(flags | O_DIRECTORY | O_CLOEXEC);
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    for (;;) {
+        int fd = static_cast<int>(syscall(SYS_openat2, dir_fd, dotted, &how, sizeof how));
+        if (fd >= 0 || errno != EMFILE || !Give_Back_Descriptors()) {
+            if (fd < 0 && errno == ENOSYS)
+                have_openat2 = false;
+            return fd;
+        }
+    }
+}
+
+// Opens the directory name in dir_fd to make it the current one: never
+// through a link in its place, and only when it may be searched, as a
+// change of directory asks. The walk keeps the current directory as this
+// descriptor and never moves the process's own. Where openat2 is missing
+// (or a filter refuses it), an open and a lookup of "." in it do the same.
 int Enter_Directory(int dir_fd, const char* name, bool& readable)
 {
-    int fd = Open_Directory(dir_fd, name, readable);
-    if (fd >= 0 && fchdir(fd) != 0) {
+    int fd = Open_Searchable(dir_fd, name, O_RDONLY);
+    readable = fd >= 0;
+    if (fd < 0 && errno == EACCES)
+        fd = Open_Searchable(dir_fd, name, O_PATH);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM))
+        return fd;
+    fd = Open_Directory(dir_fd, name, readable);
+    if (fd >= 0 && !Searchable(fd)) {
         close(fd);
         return -1;
     }
@@ -229,14 +281,16 @@ bool Know_Cwd()
         start.dev = named.st_dev;
         start.ino = named.st_ino;
     }
-    if (fd >= 0 && !Same_Directory(fd, start)) {
-        close(fd);
+    if (fd < 0 || !Same_Directory(fd, start)) {
+        if (fd >= 0)
+            close(fd);
         cwd_length = 0;
         return false;
     }
     Drop_Levels(0);
     levels.push_back(start);
     start_fd = fd;
+    start_readable = readable;
     std::memcpy(start_path, cwd, cwd_length + 1);
     return true;
 }
@@ -262,9 +316,8 @@ int Enter_Child(const char* name)
     std::size_t dir_length = cwd_length == 1 ? 0 : cwd_length;
     if (dir_length + 1 + name_length >= path_capacity)
         return 1;
-    int parent = levels.back().fd >= 0 ? levels.back().fd : AT_FDCWD;
     bool readable;
-    int fd = Enter_Directory(parent, name, readable);
+    int fd = Enter_Directory(levels.back().fd, name, readable);
     if (fd < 0)
         return 1;
     cwd[dir_length] = '/';
@@ -280,7 +333,7 @@ int Enter_Child(const char* name)
 bool Take_Up_Again(Level& level)
 {
     bool readable;
-    int fd = Open_Directory(AT_FDCWD, "..", readable);
+    int fd = Open_Directory(levels.back().fd, "..", readable);
     if (fd < 0)
         return false;
     // A search that stood in it goes on where it stood, and must be able to.
@@ -304,26 +357,30 @@ void Climb_Cwd()
     cwd[cwd_length] = '\0';
 }
 
+// Above the base, by "..", as the system resolves it; while no directory is
+// known, the process's own directory is the current one.
+int Enter_Above_Base()
+{
+    if (levels.empty())
+        return chdir("..") != 0;
+    bool readable;
+    int fd = Enter_Directory(levels.back().fd, "..", readable);
+    if (fd < 0)
+        return 1;
+    Drop_Levels(0);
+    Climb_Cwd();
+    Push_Level(fd, readable);
+    return 0;
+}
+
 // Back to the directory the current one was entered from, through the
-// descriptor it kept; above the base, by "..", as the system resolves it.
+// descriptor it kept.
 int Enter_Parent()
 {
-    if (levels.size() < 2) {
-        if (chdir("..") != 0)
-            return 1;
-        Drop_Levels(0);
-        if (cwd_length != 0) {
-            Climb_Cwd();
-            bool readable;
-            int fd = Open_Directory(AT_FDCWD, ".", readable);
-            Push_Level(fd, readable);
-        }
-        return 0;
-    }
+    if (levels.size() < 2)
+        return Enter_Above_Base();
     Level& parent = levels[levels.size() - 2];
     if (parent.fd < 0 && (!parent.given_back || !Take_Up_Again(parent)))
-        return 1;
-    if (fchdir(parent.fd) != 0)
         return 1;
     Drop_Levels(levels.size() - 1);
     cwd_length = parent.cwd_length;
@@ -333,13 +390,11 @@ int Enter_Parent()
 
 int Enter_Start()
 {
-    if (fchdir(start_fd) != 0)
-        return 1;
     Drop_Levels(levels.size() != 0 && levels.front().fd == start_fd ? 1 : 0);
     cwd_length = std::strlen(start_path);
     std::memcpy(cwd, start_path, cwd_length + 1);
     if (levels.empty())
-        Push_Level(start_fd, true);
+        Push_Level(start_fd, start_readable);
     return 0;
 }
 
@@ -423,12 +478,6 @@ int Deliver_Next(Dir_Entry* record)
 int Readable_Current()
 {
     Level& level = levels.back();
-    if (level.fd < 0) {
-        bool readable;
-        level.fd = Open_Directory(AT_FDCWD, ".", readable);
-        level.readable = readable;
-        level.read_from = false;
-    }
     if (level.fd < 0 || !level.readable)
         return -1;
     if (level.read_from && lseek(level.fd, 0, SEEK_SET) != 0)

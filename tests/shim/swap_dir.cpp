@@ -1,7 +1,8 @@
 // A test shim, loaded with LD_PRELOAD, that swaps a directory for a symbolic
 // link at the moment the program enters it, or enters a directory below it.
 // It watches the libc calls a binding can enter a directory with (open,
-// openat and their variants, and chdir); on the first one naming
+// openat and their variants, openat2 through syscall, and chdir); on the
+// first one naming
 // KELVO_SWAP_AT (KELVO_SWAP_DIR when unset) it renames KELVO_SWAP_DIR to
 // KELVO_SWAP_AWAY (the same name with ".listed" added when unset), puts a
 // link to KELVO_SWAP_TARGET in its place and only then lets the call go
@@ -18,6 +19,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -169,6 +171,27 @@ int __openat64_2(int dir_fd, const char* path, int flags)
 {
     swap_if_named("open", dir_fd, path);
     return real<Open_At_Checked>("__openat64_2")(dir_fd, path, flags);
+}
+
+// openat2 has no libc wrapper: a binding calls it through syscall, often
+// as "name/.", which is taken as name.
+long syscall(long number, ...)
+{
+    va_list arguments;
+    va_start(arguments, number);
+    long argument[6];
+    for (long& each : argument)
+        each = va_arg(arguments, long);
+    va_end(arguments);
+    if (number == SYS_openat2) {
+        char path[PATH_MAX];
+        int length = std::snprintf(path, sizeof path, "%s", reinterpret_cast<const char*>(argument[1]));
+        if (length >= 2 && length < static_cast<int>(sizeof path) && std::strcmp(path + length - 2, "/.") == 0)
+            path[length - 2] = '\0';
+        swap_if_named("open", static_cast<int>(argument[0]), path);
+    }
+    return real<long(long, ...)>("syscall")(number, argument[0], argument[1], argument[2], argument[3],
+                                            argument[4], argument[5]);
 }
 
 int chdir(const char* path)

@@ -86,9 +86,11 @@ TEST_F(Binding, KeepsThePathThroughEveryChange)
     EXPECT_EQ(Current(), root + "/a/b");
     ASSERT_EQ(change_dir(".."), 0);
     EXPECT_EQ(Current(), root + "/a");
-    char kernel[path_capacity];
-    ASSERT_NE(getcwd(kernel, sizeof kernel), nullptr);
-    EXPECT_EQ(Current(), kernel);
+    // And a search reads the directory the path names.
+    Make_File(root + "/a/marker", 5);
+    Listing listing;
+    List("", attr_directory, listing);
+    EXPECT_EQ(listing, (Listing{{"b", {attr_directory, 0}}, {"marker", {0, 5}}}));
 }
 
 TEST_F(Binding, StaysAtTheRootWhenClimbingFromIt)
