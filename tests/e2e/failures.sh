@@ -47,11 +47,12 @@ permission_cases ""
 
 # The same where the kernel has no openat2 or a filter refuses it: the walk
 # one directory at a time, which enters with it on Linux, checks entry the
-# other way.
+# other way. (A sanitizer's leak checker cannot run under strace.)
 if command -v strace > /dev/null; then
     for refusal in ENOSYS EPERM; do
         permission_cases " (openat2 refused with $refusal)" "${one_cpu[@]}" \
-            strace -f -qq -o /dev/null -e trace=openat2 -e inject=openat2:error=$refusal
+            strace -f -qq -o /dev/null -e trace=openat2 -e inject=openat2:error=$refusal \
+            env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
     done
 else
     skip "entry where openat2 is refused: strace is not installed"
