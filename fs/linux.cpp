@@ -9,13 +9,14 @@
 // The walk moves through the tree one component at a time: a child is
 // opened by its name in the directory it is entered from, never by its full
 // path, and every directory on the way down keeps its descriptor, which
-// serves its search and the return to it. The current directory is that
-// descriptor: the process's own working directory stays where it started,
-// so entering and leaving a directory costs no chdir. So no lookup resolves
-// more than one name, a link put in place of any directory on the way is
-// never followed, and a level costs the same at any depth. When the descriptor
-// limit runs out, the shallowest levels give theirs back and take a fresh
-// one when the walk returns to them, checked to be the same directory.
+// serves its search and the return to it. So no lookup resolves more than
+// one name, a link put in place of any directory on the way is never
+// followed, and a level costs the same at any depth. The current directory
+// is that descriptor: the process's own working directory stays where it
+// started, and entering or leaving a directory costs no chdir. When the
+// descriptor limit runs out, the shallowest levels give theirs back and take
+// a fresh one when the walk returns to them, checked to be the same
+// directory.
 // Single-threaded, like the scanner.
 #include "fs/fs.hpp"
 
