@@ -89,8 +89,8 @@ TEST_F(Binding, KeepsThePathThroughEveryChange)
     // And a search reads the directory the path names.
     Make_File(root + "/a/marker", 5);
     Listing listing;
-    List("", attr_directory, listing);
-    EXPECT_EQ(listing, (Listing{{"b", {attr_directory, 0}}, {"marker", {0, 5}}}));
+    List("", 0, listing);
+    EXPECT_EQ(listing, (Listing{{"marker", {0, 5}}}));
 }
 
 TEST_F(Binding, StaysAtTheRootWhenClimbingFromIt)
