@@ -195,8 +195,9 @@ bool Know_Cwd()
     if (getcwd(cwd, sizeof cwd) == nullptr)
         return false;
     cwd_length = std::strlen(cwd);
-    struct stat named;
-    if (lstat(cwd, &named) != 0) {
+    // One it may not search holds entries that cannot be examined.
+    struct stat named, here;
+    if (lstat(cwd, &named) != 0 || stat(".", &here) != 0) {
         cwd_length = 0;
         return false;
     }

@@ -24,6 +24,21 @@ for length in 4096 4200; do
     done
 done
 
+# A start directory the user may read but no longer search (taken away
+# after entering it): its entries cannot be examined, so no total is known.
+new_tree
+mkdir "$T/s"
+head -c 100 /dev/zero > "$T/f"
+echo x > "$T/s/f"
+chmod 644 "$T"
+if [[ ${#as_user[@]} -gt 0 || ! -x $T ]]; then
+    expect "start directory that cannot be searched" 2 "ERROR in Process_Dirs" -- \
+        "${as_user[@]}" "$KELVO" < /dev/null
+else
+    skip "start directory that cannot be searched: the owner of the tree may search it anyway"
+fi
+chmod 755 "$T"
+
 # Files of 2^63 - 1 bytes: tmpfs keeps sparse files that long. The test
 # mounts one of its own as root.
 big=9223372036854775807
