@@ -3,7 +3,8 @@
 // the directory relative to its parent's descriptor, reads it whole with
 // getdents64, adds up its files and pushes its subdirectories for any thread
 // to take. A parent keeps its descriptor until its last subdirectory has
-// been opened. The process's current directory is never changed.
+// been opened. Directories are entered and examined as the Linux binding
+// does (linux_dirs.hpp), and the walk's rules are the scanner's own.
 //
 // The outcome is the sequential walk's: every directory carries its place in
 // that walk's order (the ordinals of the subdirectories leading to it), so
@@ -12,14 +13,16 @@
 // here (descriptors ran out, or a failure came near a total too large), the
 // walk says so and the sequential walk runs instead.
 #include "fs/fs.hpp"
+#include "fs/linux_dirs.hpp"
+#include "fs/posix_levels.hpp"
 #include "fs/walk_trees.hpp"
+#include "scan/scan.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -33,9 +36,6 @@
 #include <vector>
 
 namespace {
-
-// Bytes one getdents64 call may fill, as in the sequential binding.
-constexpr std::size_t read_size = 32 * 1024;
 
 // Threads per CPU the process may run on. A warm cache is walked about as
 // fast with one thread per CPU as with four (the million-file tree: 0.22 to
@@ -78,7 +78,6 @@ struct Dir_Task {
 struct Listing {
     std::uint64_t bytes = 0;
     bool overflowed = false;
-    bool searchable = false;     // proven by a lookup in it that was allowed
     bool path_too_long = false;  // the subdirectory after the found ones
 };
 
@@ -90,9 +89,9 @@ struct Walk_State {
     // The top directories, taken one by one when the stack is empty, so that
     // a start directory of many holds few of them at once.
     Dir_Task* start = nullptr;
-    const char* const* top_names = nullptr;
+    Dir_Node* next_top = nullptr;
     std::size_t top_count = 0;  // up to the first whose path is too long
-    std::size_t next_top = 0;
+    std::size_t tops_taken = 0;
     std::size_t unfinished = 0;  // taken, on the stack or top directories not yet taken
     std::size_t idle = 0;        // threads waiting for work
     bool failed = false;
@@ -101,7 +100,7 @@ struct Walk_State {
     bool given_up = false;  // no descriptor left: the outcome is not known
     bool overflowed = false;
     std::size_t first_overflowed_tree = 0;
-    std::uint64_t* totals = nullptr;
+    std::vector<Byte_Total*> totals;  // of the top directories, in list order
 };
 
 Walk_State walk;
@@ -114,31 +113,23 @@ std::size_t Cpu_Count()
     return static_cast<std::size_t>(CPU_COUNT(&set));
 }
 
-// Raises the soft descriptor limit to the hard one; returns the soft limit.
+// The soft descriptor limit, as the binding has raised it.
 std::size_t Descriptor_Limit()
 {
     rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return 0;
-    if (limit.rlim_cur < limit.rlim_max) {
-        rlimit raised{limit.rlim_max, limit.rlim_max};
-        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
-            limit = raised;
-    }
-    return static_cast<std::size_t>(limit.rlim_cur);
+    return getrlimit(RLIMIT_NOFILE, &limit) == 0 ? static_cast<std::size_t>(limit.rlim_cur) : 0;
 }
 
+// Threads help only where there is more than one CPU.
 std::size_t Thread_Count()
 {
-    std::size_t wanted = std::min(Cpu_Count() * threads_per_cpu, most_threads);
+    std::size_t cpus = Cpu_Count();
+    if (cpus < 2)
+        return 1;
+    std::size_t wanted = std::min(cpus * threads_per_cpu, most_threads);
     std::size_t limit = Descriptor_Limit();
     std::size_t affordable = limit > descriptors_kept ? (limit - descriptors_kept) / descriptors_per_thread : 0;
     return std::min(wanted, affordable);
-}
-
-bool Is_Dot_Name(const char* name)
-{
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 Place Place_Below(const Place& up, std::size_t ordinal)
@@ -158,7 +149,7 @@ std::size_t Dir_Length(const Dir_Task* task)
 // path_capacity, which the sequential walk cannot form.
 bool Path_Too_Long(const Dir_Task* task, std::size_t name_length)
 {
-    return Dir_Length(task) + 1 + name_length + 1 > path_capacity;
+    return !Path_Fits(Dir_Length(task), name_length);
 }
 
 Dir_Task* New_Subdirectory(Dir_Task* task, const char* name, std::size_t name_length, std::size_t ordinal)
@@ -210,12 +201,13 @@ void Give_Up()
 
 void Add_To_Tree(std::size_t tree, std::uint64_t bytes, bool overflowed)
 {
-    std::atomic_ref<std::uint64_t> total(walk.totals[tree]);
+    std::atomic_ref<std::uint64_t> total(*walk.totals[tree]);
     std::uint64_t old = total.load(std::memory_order_relaxed);
     std::uint64_t sum;
     bool passed;
     do {
-        passed = __builtin_add_overflow(old, bytes, &sum);
+        sum = old;
+        passed = !Add_Within_Limit(sum, bytes);
     } while (!total.compare_exchange_weak(old, sum, std::memory_order_relaxed));
     if (!passed && !overflowed)
         return;
@@ -260,11 +252,12 @@ Dir_Task* Next_Task()
         walk.stack.pop_back();
         return task;
     }
-    if (walk.next_top == walk.top_count)
+    if (walk.tops_taken == walk.top_count)
         return nullptr;
-    std::size_t i = walk.next_top++;
-    const char* name = walk.top_names[i];
-    Dir_Task* top = New_Subdirectory(walk.start, name, std::strlen(name), i);
+    std::size_t i = walk.tops_taken++;
+    const std::string& name = walk.next_top->name;
+    walk.next_top = walk.next_top->next;
+    Dir_Task* top = New_Subdirectory(walk.start, name.c_str(), name.size(), i);
     top->tree = i;
     return top;
 }
@@ -327,46 +320,16 @@ void Drop_Found(std::vector<Dir_Task*>& found)
     found.clear();
 }
 
-// Opens task's directory below its parent without following a link, as the
-// sequential walk enters it; one that may be searched but not read is
-// opened for searching only.
-int Open_Dir(const Dir_Task* task, bool& readable)
+// Adds an examined entry's bytes to listing; false for a directory.
+bool Count_Entry(int fd, const dirent64* entry, Listing& listing)
 {
-    int parent_fd = task->parent->fd;
-    int fd = openat(parent_fd, task->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    readable = fd >= 0;
-    if (fd < 0 && errno == EACCES)
-        fd = openat(parent_fd, task->name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    return fd;
-}
-
-// Whether the directory may be searched, which entering it needs: a lookup
-// of "." in it asks for that permission, on any kernel.
-bool Searchable(int fd)
-{
-    struct stat info;
-    return fstatat(fd, ".", &info, 0) == 0;
-}
-
-// Whether the entry is a directory, as the sequential binding tells: by its
-// type in the directory, or by a stat when the type is not given or is not
-// a directory, which also gives a file's size. false for an entry that
-// vanished or cannot be examined.
-bool Examine(int fd, const dirent64* entry, Listing& listing, bool& is_dir)
-{
-    is_dir = entry->d_type == DT_DIR;
-    if (is_dir)
-        return true;
-    struct stat info;
-    if (fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == EACCES && !listing.searchable && Searchable(fd))
-            listing.searchable = true;
+    unsigned char attrib;
+    std::uint64_t size;
+    if (!Examine_Entry(fd, entry, attrib, size))
+        return true;  // vanished, or cannot be examined: adds nothing
+    if (attrib == attr_directory)
         return false;
-    }
-    listing.searchable = true;
-    is_dir = S_ISDIR(info.st_mode);
-    if (!is_dir && __builtin_add_overflow(listing.bytes, static_cast<std::uint64_t>(info.st_size),
-                                          &listing.bytes))
+    if (!Add_Within_Limit(listing.bytes, size))
         listing.overflowed = true;
     return true;
 }
@@ -384,9 +347,7 @@ void List_Dir(Dir_Task* task, int fd, char* buffer, Listing& listing, std::vecto
             auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
             at += entry->d_reclen;
             std::size_t name_length = std::strlen(entry->d_name);
-            bool is_dir;
-            if (name_length >= name_capacity || Is_Dot_Name(entry->d_name) || !Examine(fd, entry, listing, is_dir) ||
-                !is_dir)
+            if (!Name_Fits(name_length) || Is_Dot_Name(entry->d_name) || Count_Entry(fd, entry, listing))
                 continue;
             if (Path_Too_Long(task, name_length)) {
                 listing.path_too_long = true;
@@ -402,7 +363,7 @@ void List_Dir(Dir_Task* task, int fd, char* buffer, Listing& listing, std::vecto
 Dir_Task* Walk_Task(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found)
 {
     bool readable;
-    int fd = Open_Dir(task, readable);
+    int fd = Enter_Directory(task->parent->fd, task->name.c_str(), readable);
     int open_error = errno;
     Release(task->parent);
     task->parent = nullptr;
@@ -411,7 +372,7 @@ Dir_Task* Walk_Task(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found)
         List_Dir(task, fd, buffer, listing, found);
     if (fd < 0 && (open_error == EMFILE || open_error == ENFILE)) {
         Give_Up();
-    } else if (fd < 0 || (!listing.searchable && !Searchable(fd))) {
+    } else if (fd < 0) {
         Record_Failure(task->place, trees_cannot_enter);
     } else {
         if (listing.path_too_long)
@@ -440,21 +401,27 @@ void Work()
 }
 
 // Makes the top directories, up to the first whose path would pass
-// path_capacity, subdirectories of the start directory still to be opened;
-// false when the start cannot be opened.
-bool Start_Walk(const char* start, const char* const* names, std::size_t count, std::uint64_t* totals)
+// path_capacity, subdirectories of the start directory still to be opened,
+// through a descriptor of its own of the binding's current directory; false
+// when there is none.
+bool Start_Walk(Dir_Node* dir_list)
 {
-    int fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    char start[path_capacity];
+    if (current_dir(start, sizeof start) != 0 || !Know_Cwd())
+        return false;
+    int fd = fcntl(Current_Fd(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    walk.totals = totals;
     walk.start = new Dir_Task{nullptr, {}, start, std::strlen(start), 0, fd};
-    walk.top_names = names;
-    for (std::size_t i = 0; i < count; ++i)
-        totals[i] = 0;
-    while (walk.top_count < count && !Path_Too_Long(walk.start, std::strlen(names[walk.top_count])))
+    walk.next_top = dir_list;
+    for (Dir_Node* node = dir_list; node != nullptr; node = node->next) {
+        node->total = 0;
+        walk.totals.push_back(&node->total);
+    }
+    for (Dir_Node* node = dir_list; node != nullptr && !Path_Too_Long(walk.start, node->name.size());
+         node = node->next)
         ++walk.top_count;
-    if (walk.top_count < count)
+    if (walk.top_count < walk.totals.size())
         Record_Failure(Place_Below(walk.start->place, walk.top_count), trees_path_too_long);
     walk.unfinished = walk.top_count;
     walk.start->unopened.store(walk.top_count, std::memory_order_relaxed);
@@ -467,13 +434,12 @@ bool Start_Walk(const char* start, const char* const* names, std::size_t count, 
 
 // Whether no tree before the tree numbered end passed the largest byte
 // total, and base and their totals add up to no more than it.
-bool Fits_Before(std::uint64_t base, const std::uint64_t* totals, std::size_t end)
+bool Fits_Before(Byte_Total base, std::size_t end)
 {
     if (walk.overflowed && walk.first_overflowed_tree < end)
         return false;
-    std::uint64_t sum = base;
     for (std::size_t i = 0; i < end; ++i)
-        if (__builtin_add_overflow(sum, totals[i], &sum))
+        if (!Add_Within_Limit(base, *walk.totals[i]))
             return false;
     return true;
 }
@@ -483,33 +449,27 @@ bool Fits_Before(std::uint64_t base, const std::uint64_t* totals, std::size_t en
 // there came first. Past that, the failure came first when the sums up to
 // the end of its tree, as far as it was walked, stay within the limit;
 // otherwise which came first is not known here.
-Trees_Outcome Outcome(std::uint64_t base, const std::uint64_t* totals, std::size_t count)
+Trees_Outcome Outcome(Byte_Total base)
 {
     if (walk.given_up)
         return trees_not_walked;
     if (!walk.failed)
-        return Fits_Before(base, totals, count) ? trees_walked : trees_too_large;
+        return Fits_Before(base, walk.totals.size()) ? trees_walked : trees_too_large;
     const Walk_Place* top = walk.failure_place.get();
     while (top->up)
         top = top->up.get();
     std::size_t failing_tree = top->ordinal;
-    if (!Fits_Before(base, totals, failing_tree))
+    if (!Fits_Before(base, failing_tree))
         return trees_too_large;
-    return Fits_Before(base, totals, failing_tree + 1) ? walk.failure : trees_not_walked;
+    return Fits_Before(base, failing_tree + 1) ? walk.failure : trees_not_walked;
 }
 
 }  // namespace
 
-bool walk_trees_here()
-{
-    return Cpu_Count() > 1;
-}
-
-Trees_Outcome walk_trees(const char* start, const char* const* names, std::size_t count, std::uint64_t base,
-                         std::uint64_t* totals)
+Trees_Outcome walk_trees(Dir_Node* dir_list, Byte_Total base)
 {
     std::size_t thread_count = Thread_Count();
-    if (thread_count < 2 || !Start_Walk(start, names, count, totals))
+    if (dir_list == nullptr || thread_count < 2 || !Start_Walk(dir_list))
         return trees_not_walked;
     std::vector<std::thread> helpers;
     try {
@@ -521,5 +481,5 @@ Trees_Outcome walk_trees(const char* start, const char* const* names, std::size_
     Work();
     for (std::thread& helper : helpers)
         helper.join();
-    return Outcome(base, totals, count);
+    return Outcome(base);
 }

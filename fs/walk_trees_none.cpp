@@ -1,12 +1,7 @@
 // Builds that walk one tree at a time.
 #include "fs/walk_trees.hpp"
 
-bool walk_trees_here()
-{
-    return false;
-}
-
-Trees_Outcome walk_trees(const char*, const char* const*, std::size_t, std::uint64_t, std::uint64_t*)
+Trees_Outcome walk_trees(Dir_Node*, Byte_Total)
 {
     return trees_not_walked;
 }

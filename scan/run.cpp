@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <new>
-#include <vector>
 
 namespace {
 
@@ -64,20 +63,13 @@ void Build_Dir_List()
     find_close(&entry);
 }
 
-// Has every listed subdirectory walked at once, where this build can; false
-// when they are to be walked one by one.
-bool Walk_All_At_Once()
+// Walks every listed subdirectory in turn, unless this build has walked
+// them all at once.
+void Process_Dirs()
 {
-    if (run.dir_list == nullptr || !walk_trees_here())
-        return false;
-    std::vector<const char*> names;
-    for (const Dir_Node* node = run.dir_list; node != nullptr; node = node->next)
-        names.push_back(node->name.c_str());
-    std::vector<Byte_Total> totals(names.size());
-    switch (walk_trees(run.start_dir.c_str(), names.data(), names.size(), run.grand_total,
-                       totals.data())) {
+    switch (walk_trees(run.dir_list, run.grand_total)) {
     case trees_not_walked:
-        return false;
+        break;
     case trees_cannot_enter:
         End_Cannot_Enter();
     case trees_path_too_long:
@@ -85,20 +77,10 @@ bool Walk_All_At_Once()
     case trees_too_large:
         End_Total_Too_Large();
     case trees_walked:
-        break;
-    }
-    std::size_t i = 0;
-    for (Dir_Node* node = run.dir_list; node != nullptr; node = node->next) {
-        node->total = totals[i++];
-        Add_Bytes(run.grand_total, node->total);
-    }
-    return true;
-}
-
-void Process_Dirs()
-{
-    if (Walk_All_At_Once())
+        for (const Dir_Node* node = run.dir_list; node != nullptr; node = node->next)
+            Add_Bytes(run.grand_total, node->total);
         return;
+    }
     char path[path_capacity];
     for (Dir_Node* node = run.dir_list; node != nullptr; node = node->next) {
         if (full_path(path, node->name.c_str(), sizeof path) != 0)

@@ -23,7 +23,16 @@ void Walk_Dir(const char* path);
 bool Is_Subdirectory(unsigned char attrib);
 
 // Whether name is "." or "..".
-bool Is_Dot_Name(const char* name);
+inline bool Is_Dot_Name(const char* name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Adds bytes to total; false when the sum passed the largest byte total.
+inline bool Add_Within_Limit(Byte_Total& total, Byte_Total bytes)
+{
+    return !__builtin_add_overflow(total, bytes, &total);
+}
 
 // Adds bytes to total; a sum past the largest byte total ends the run, since
 // no table could be right.

@@ -5,8 +5,6 @@
 #include "scan/run_state.hpp"
 #include "scan/scan.hpp"
 
-#include <cstring>
-
 namespace {
 
 // One path buffer serves the whole recursion: Walk_Dir is done with its path
@@ -31,14 +29,9 @@ bool Is_Subdirectory(unsigned char attrib)
     return (attrib & attr_directory) != 0 && (attrib & (attr_hidden | attr_system)) == 0;
 }
 
-bool Is_Dot_Name(const char* name)
-{
-    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
-}
-
 void Add_Bytes(Byte_Total& total, Byte_Total bytes)
 {
-    if (__builtin_add_overflow(total, bytes, &total))
+    if (!Add_Within_Limit(total, bytes))
         End_Total_Too_Large();
 }
 

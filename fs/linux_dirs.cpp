@@ -1,0 +1,94 @@
+#include "fs/linux_dirs.hpp"
+#include "fs/fs.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// false once the kernel has said it has no openat2.
+std::atomic<bool> have_openat2{true};
+
+// Opens "name/." in dir_fd with openat2, following no link on the way: one
+// call that opens the directory and, by looking up "." in it, checks the
+// search permission that entering it needs. -1 with errno ENOSYS where
+// openat2 cannot do it, and for a path of several components, whose links
+// before the last are followed as the system resolves them.
+int Open_Searchable(int dir_fd, const char* name, int flags)
+{
+    std::size_t length = std::strlen(name);
+    char dotted[name_capacity + 2];
+    if (!have_openat2.load(std::memory_order_relaxed) || length >= name_capacity ||
+        std::strchr(name, '/') != nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    std::memcpy(dotted, name, length);
+    std::memcpy(dotted + length, "/.", 3);
+    struct open_how how = {};
+    how.flags = static_cast<std::uint64_t>(flags | O_DIRECTORY | O_CLOEXEC);
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    int fd = static_cast<int>(syscall(SYS_openat2, dir_fd, dotted, &how, sizeof how));
+    if (fd < 0 && errno == ENOSYS)
+        have_openat2.store(false, std::memory_order_relaxed);
+    return fd;
+}
+
+// Whether the directory may be searched: a lookup of "." in it asks for
+// that permission, on any kernel.
+bool Searchable(int fd)
+{
+    struct stat info;
+    return fstatat(fd, ".", &info, 0) == 0;
+}
+
+// Where openat2 is missing (or a filter refuses it): an open that follows
+// no link in name's place, and a lookup of "." in what it opened.
+int Open_Then_Check(int dir_fd, const char* name, bool& readable)
+{
+    int fd = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    readable = fd >= 0;
+    if (fd < 0 && errno == EACCES)
+        fd = openat(dir_fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && !Searchable(fd)) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+int Enter_Directory(int dir_fd, const char* name, bool& readable)
+{
+    int fd = Open_Searchable(dir_fd, name, O_RDONLY);
+    readable = fd >= 0;
+    if (fd < 0 && errno == EACCES)
+        fd = Open_Searchable(dir_fd, name, O_PATH);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM))
+        return fd;
+    return Open_Then_Check(dir_fd, name, readable);
+}
+
+bool Examine_Entry(int dir_fd, const dirent64* entry, unsigned char& attrib, std::uint64_t& size)
+{
+    if (entry->d_type == DT_DIR) {
+        attrib = attr_directory;
+        size = 0;
+        return true;
+    }
+    struct stat info;
+    if (fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    attrib = S_ISDIR(info.st_mode) ? attr_directory : 0;
+    size = S_ISDIR(info.st_mode) ? 0 : static_cast<std::uint64_t>(info.st_size);
+    return true;
+}

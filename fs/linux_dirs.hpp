@@ -1,0 +1,25 @@
+// Linux directory primitives that the Linux binding and the walk in threads
+// share, so that both enter and examine alike. None of them gives back
+// descriptors: that is the sequential walk's business.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <dirent.h>
+
+// Bytes one getdents64 call may fill: a directory of a few hundred entries
+// is read in one call. (Larger reads, and stats sorted by inode within a
+// read, measured no faster on big trees and slower on a directory of
+// 200,000 files.)
+inline constexpr std::size_t read_size = 32 * 1024;
+
+// Opens the directory name in dir_fd to enter it: never through a link in
+// its place, and only when it may be searched, as a change of directory
+// asks. One that may be searched but not read is opened for searching only
+// (readable false). -1 with errno set on failure.
+int Enter_Directory(int dir_fd, const char* name, bool& readable);
+
+// The attribute byte and size of an entry of the directory dir_fd reads,
+// stat'ing it only when the directory does not tell its type or it is not a
+// directory; false when it vanished or cannot be examined.
+bool Examine_Entry(int dir_fd, const dirent64* entry, unsigned char& attrib, std::uint64_t& size);

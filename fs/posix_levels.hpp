@@ -1,0 +1,93 @@
+// The directory levels both POSIX bindings walk by, and the file-system
+// services built on them: the kept path, change_dir's cases, giving
+// descriptors back and taking them up again.
+//
+// The walk moves through the tree one component at a time: a child is
+// opened by its name in the directory it is entered from, never by its full
+// path, and every directory on the way down keeps a descriptor for the
+// return to it. So no lookup resolves more than one name, a link put in
+// place of any directory on the way is never followed, and a level costs
+// the same at any depth. When the descriptor limit runs out, the shallowest
+// levels give theirs back, remembering which directory each was and where
+// its search stood, and take a fresh one by ".." when the walk returns to
+// them, checked to be the same directory.
+//
+// A binding supplies how a level is entered and how its search is put
+// aside and taken up (the hooks below), and the searches themselves.
+#pragma once
+
+#include "fs/fs.hpp"
+
+#include <cstdint>
+#include <dirent.h>
+#include <sys/types.h>
+#include <vector>
+
+// One directory on the way from the base (the start directory, or the one
+// an absolute path entered) down to the current directory.
+struct Level {
+    int fd = -1;            // -1 while given back, or entered without one
+    bool readable = false;  // fd may be read, not only searched
+    bool known = false;     // dev and ino tell which directory it is
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::size_t cwd_length = 0;  // the length of the kept path here
+    // The binding's search in it: whether one has read from it, and where it
+    // stood when the level gave back its descriptor.
+    bool reading = false;
+    std::uint64_t position = 0;
+    DIR* stream = nullptr;  // the portable binding reads through a stream
+};
+
+// levels.back() is the current directory; empty while it is unknown. Never
+// destroyed, so that what it holds stays reachable when a run ends from
+// inside the walk.
+inline std::vector<Level>& levels = *new std::vector<Level>;
+
+// Learns the current directory's path and opens it as the base, once;
+// false when it cannot be known.
+bool Know_Cwd();
+
+// The descriptor the current directory's entries are looked up in.
+int Current_Fd();
+
+// Whether a name of name_length bytes fits a search record.
+inline bool Name_Fits(std::size_t name_length)
+{
+    return name_length < name_capacity;
+}
+
+// Whether the path of a name of name_length bytes below a directory whose
+// path has dir_length bytes, and its terminator, fit in size bytes. The
+// path "/" is the separator already: pass 0 for it.
+inline bool Path_Fits(std::size_t dir_length, std::size_t name_length, std::size_t size = path_capacity)
+{
+    return dir_length + 1 + name_length + 1 <= size;
+}
+
+// Opens name in dir_fd, giving back descriptors while the limit stops it.
+int Open_At(int dir_fd, const char* name, int flags);
+
+// Whether a failed open may be tried again: the descriptor limit stopped it
+// and some were given back.
+bool Retry_After_Give_Back(int fd);
+
+// The hooks, one definition in each binding.
+
+// Opens the directory name in dir_fd (a child, "..", "." or an absolute
+// path) to make it the current one: never through a link in its place, and
+// only when it may be searched. Fills level's fd and readable, or, where it
+// was entered without a descriptor, its dev and ino. false with errno set.
+bool Open_Level(int dir_fd, const char* name, Level& level);
+
+// Makes level, which keeps a descriptor, the current directory again.
+bool Return_To(const Level& level);
+
+// Puts aside the search reading level before it gives back its descriptor
+// (false when where it stands cannot be known), and takes it up again where
+// it stood once the descriptor is back.
+bool Suspend_Search(Level& level);
+bool Resume_Search(Level& level);
+
+// Releases what the search reading level holds.
+void Close_Search(Level& level);
