@@ -5,8 +5,6 @@
 // Windows' own absolute form: C:\WORK, and C:\ at a root.
 #include "fs/fs.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -113,33 +111,6 @@ bool Ends_In_Name(const wchar_t* path, const wchar_t* name)
     return path_length > name_length && path[path_length - name_length - 1] == L'\\' &&
            std::wcscmp(path + path_length - name_length, name) == 0;
 }
-
-// A console shows the report's UTF-8 names only in the UTF-8 code page; the
-// console's own page is given back when the process ends. Pipes and files
-// get the bytes as they are. (Wine's C runtime converts console writes from
-// its own code page first, so on a terminal under Wine names beyond ASCII
-// still show garbled.)
-UINT console_page_before = 0;
-
-void Restore_Console_Page()
-{
-    std::fflush(stdout);
-    SetConsoleOutputCP(console_page_before);
-}
-
-bool Use_Utf8_Console()
-{
-    DWORD mode;
-    if (!GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode))
-        return false;
-    console_page_before = GetConsoleOutputCP();
-    if (console_page_before == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8))
-        return false;
-    std::atexit(Restore_Console_Page);
-    return true;
-}
-
-[[maybe_unused]] const bool utf8_console = Use_Utf8_Console();
 
 }  // namespace
 

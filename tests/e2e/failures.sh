@@ -4,26 +4,29 @@ source "$(dirname "$0")/lib.sh" "$@"
 
 cannot_enter="Couldn''t change dir!"
 
-# permission_cases WAY PREFIX...: the directories a user may not enter or
-# read, the program run as that user behind PREFIX.
-permission_cases() {
-    local way=$1
-    shift
-    locked_top_tree
-    expect "subdirectory that cannot be entered$way" 3 -- "$@" "${as_user[@]}" "$KELVO" \
-        < <(printf %s "$cannot_enter")
-
-    locked_deeper_tree
-    expect "deeper directory that cannot be entered$way" 3 -- "$@" "${as_user[@]}" "$KELVO" \
-        < <(printf %s "$cannot_enter")
-
-    # One that may be read but not searched cannot be entered either.
+# A directory that may be read but not searched, two levels down.
+readable_only_tree() {
     new_tree
     mkdir -p "$T/a/readable"
     head -c 10 /dev/zero > "$T/a/readable/f"
     chmod 444 "$T/a/readable"
-    expect "directory that can be read but not searched$way" 3 -- "$@" "${as_user[@]}" "$KELVO" \
-        < <(printf %s "$cannot_enter")
+}
+
+# permission_cases WAY PREFIX...: the directories a user may not enter or
+# read, the program run as that user behind PREFIX.
+permission_cases() {
+    local way=$1 tree
+    shift
+    local -A cannot_enter_cases=(
+        [locked_top_tree]="subdirectory that cannot be entered"
+        [locked_deeper_tree]="deeper directory that cannot be entered"
+        [readable_only_tree]="directory that can be read but not searched"
+    )
+    for tree in locked_top_tree locked_deeper_tree readable_only_tree; do
+        $tree
+        expect "${cannot_enter_cases[$tree]}$way" 3 -- "$@" "${as_user[@]}" "$KELVO" \
+            < <(printf %s "$cannot_enter")
+    done
 
     # A directory that can be entered but not read adds nothing, like an empty one.
     new_tree

@@ -35,17 +35,18 @@ swapped() {
     fi
 }
 
-new_tree
-mkdir -p "$T/first" "$T/sub"
-head -c 10 /dev/zero > "$T/first/f"
-head -c 20 /dev/zero > "$T/sub/f"
-swapped "subdirectory swapped at its entry" "$T/sub" -- "$KELVO"
-
-new_tree
-mkdir -p "$T/a/b"
-head -c 10 /dev/zero > "$T/a/f"
-head -c 20 /dev/zero > "$T/a/b/f"
-swapped "deeper directory swapped at its entry" "$T/a/b" -- "$KELVO"
+# name, the directories made (each with a file), the one swapped
+while IFS='|' read -r name dirs dir; do
+    new_tree
+    for made in $dirs; do
+        mkdir -p "$T/$made"
+        head -c 10 /dev/zero > "$T/$made/f"
+    done
+    swapped "$name" "$T/$dir" -- "$KELVO"
+done <<'END'
+subdirectory swapped at its entry|first sub|sub
+deeper directory swapped at its entry|a a/b|a/b
+END
 
 # A directory above the walk, or the one it is about to return to, swapped
 # for a link to a copy of itself whose every file has 1 GiB: the walk goes

@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -147,6 +149,43 @@ TEST_F(Binding, NestedSearchesDeliverEveryEntryOnce)
         if (found.first == attr_directory)
             found.second = 0;  // a directory's own size is not counted anywhere
     EXPECT_EQ(listing, expected);
+}
+
+// A chain deeper than the descriptors allow, each level with more entries
+// than one read takes: the shallowest levels give theirs back on the way
+// down and take them up again on the way back, each search going on where
+// it stood. In a child process, whose descriptor limit can be cut.
+TEST_F(Binding, GivesBackDescriptorsAndTakesThemUpAgain)
+{
+    Listing expected;
+    std::string dir;
+    for (int depth = 0; depth < 40; ++depth) {
+        for (int i = 0; i < (depth % 8 == 0 ? 400 : 2); ++i) {
+            std::string name = dir + std::to_string(i) + std::string(90, 'f');
+            Make_File(root + "/" + name, depth);
+            expected[name] = {0, static_cast<std::uint64_t>(depth)};
+        }
+        dir += "d";
+        ASSERT_EQ(mkdir((root + "/" + dir).c_str(), 0755), 0);
+        expected[dir] = {attr_directory, 0};
+        dir += "/";
+    }
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(60);  // a search that lost its place may go round for ever
+        struct rlimit limit = {24, 24};
+        setrlimit(RLIMIT_NOFILE, &limit);
+        Listing listing;
+        List("", attr_directory, listing);
+        for (auto& [name, found] : listing)
+            if (found.first == attr_directory)
+                found.second = 0;
+        std::_Exit(listing == expected && Current() == root ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(Binding, MaskWithoutDirectoriesPassesThemOver)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -11,9 +12,8 @@ struct Dir {
     Byte_Total total;
 };
 
-// Sets the run state as a finished run would leave it, prints the report
-// and returns what it wrote.
-std::string Report_Of(const char* start_dir, Byte_Total files_total, std::vector<Dir> dirs)
+// Sets the run state as a finished run would leave it.
+void Set_Run(const char* start_dir, Byte_Total files_total, std::vector<Dir> dirs)
 {
     static std::vector<Dir_Node> nodes;
     nodes.assign(dirs.size(), Dir_Node{});
@@ -25,6 +25,12 @@ std::string Report_Of(const char* start_dir, Byte_Total files_total, std::vector
         run.grand_total += dirs[i].total;
     }
     run.dir_list = nodes.empty() ? nullptr : &nodes[0];
+}
+
+// Prints the report of that run state and returns what it wrote.
+std::string Report_Of(const char* start_dir, Byte_Total files_total, std::vector<Dir> dirs)
+{
+    Set_Run(start_dir, files_total, std::move(dirs));
     testing::internal::CaptureStdout();
     Print_Report();
     return testing::internal::GetCapturedStdout();
@@ -121,8 +127,11 @@ TEST(Report, PrintsZeroRowsAndNamesAsTheyAre)
                   "TOTAL:                           10\n");
 }
 
+// The message goes to standard output, which the death test reads here on
+// standard error.
 TEST(Report, EndsWithStatusFourWhenNothingWasFound)
 {
-    EXPECT_EXIT(Report_Of("/tmp/empty", 0, {{"a", 0}}), testing::ExitedWithCode(4),
-                "");
+    Set_Run("/tmp/empty", 0, {{"a", 0}});
+    EXPECT_EXIT((dup2(2, 1), Print_Report()), testing::ExitedWithCode(4),
+                "^\n No Disk Usage under: /tmp/empty\n$");
 }
