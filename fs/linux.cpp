@@ -108,8 +108,9 @@ int Deliver_Next(Dir_Entry* record)
 int Readable_Current()
 {
     Level& level = levels.back();
-    if (level.fd < 0 || !level.readable) {
-        errno = EACCES;  // it was opened for searching only
+    if (level.fd < 0 || level.access != access_read) {
+        // Opened for searching only; or holding nothing, as an empty one.
+        errno = level.access == access_none ? 0 : EACCES;
         return -1;
     }
     if (level.reading && lseek(level.fd, 0, SEEK_SET) != 0)
@@ -123,7 +124,7 @@ int Readable_Current()
 bool Open_Level(int dir_fd, const char* name, Level& level)
 {
     do
-        level.fd = Enter_Directory(dir_fd, name, level.readable);
+        level.fd = Enter_Directory(dir_fd, name, level.access);
     while (Retry_After_Give_Back(level.fd));
     return level.fd >= 0;
 }
@@ -146,7 +147,7 @@ bool Resume_Search(Level& level)
     if (!level.reading)
         return true;
     auto offset = static_cast<off_t>(level.position);
-    return level.readable && lseek(level.fd, offset, SEEK_SET) == offset;
+    return level.access == access_read && lseek(level.fd, offset, SEEK_SET) == offset;
 }
 
 void Close_Search(Level&)

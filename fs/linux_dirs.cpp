@@ -1,5 +1,6 @@
 #include "fs/linux_dirs.hpp"
 #include "fs/fs.hpp"
+#include "fs/kernel_fs.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -20,7 +21,7 @@ std::atomic<bool> have_openat2{true};
 // search permission that entering it needs. -1 with errno ENOSYS where
 // openat2 cannot do it, and for a path of several components, whose links
 // before the last are followed as the system resolves them.
-int Open_Searchable(int dir_fd, const char* name, int flags)
+int Open_Searchable(int dir_fd, const char* name, int flags, std::uint64_t resolve)
 {
     std::size_t length = std::strlen(name);
     char dotted[name_capacity + 2];
@@ -33,7 +34,7 @@ int Open_Searchable(int dir_fd, const char* name, int flags)
     std::memcpy(dotted + length, "/.", 3);
     struct open_how how = {};
     how.flags = static_cast<std::uint64_t>(flags | O_DIRECTORY | O_CLOEXEC);
-    how.resolve = RESOLVE_NO_SYMLINKS;
+    how.resolve = resolve;
     int fd = static_cast<int>(syscall(SYS_openat2, dir_fd, dotted, &how, sizeof how));
     if (fd < 0 && errno == ENOSYS)
         have_openat2.store(false, std::memory_order_relaxed);
@@ -48,14 +49,30 @@ bool Searchable(int fd)
     return fstatat(fd, ".", &info, 0) == 0;
 }
 
+// The child name of dir_fd, a mount point, opened as it stands when it is
+// the root of a kernel interface file system; -1 otherwise.
+int Open_Kernel_Fs(int dir_fd, const char* name)
+{
+    int fd = openat(dir_fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && !Is_Kernel_Fs_Root(dir_fd, fd)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Where openat2 is missing (or a filter refuses it): an open that follows
 // no link in name's place, and a lookup of "." in what it opened.
-int Open_Then_Check(int dir_fd, const char* name, bool& readable)
+int Open_Then_Check(int dir_fd, const char* name, Dir_Access& access)
 {
     int fd = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    readable = fd >= 0;
+    access = fd >= 0 ? access_read : access_search;
     if (fd < 0 && errno == EACCES)
         fd = openat(dir_fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && Is_Child_Name(name) && Is_Kernel_Fs_Root(dir_fd, fd)) {
+        access = access_none;
+        return fd;
+    }
     if (fd >= 0 && !Searchable(fd)) {
         int error = errno;
         close(fd);
@@ -67,15 +84,25 @@ int Open_Then_Check(int dir_fd, const char* name, bool& readable)
 
 }  // namespace
 
-int Enter_Directory(int dir_fd, const char* name, bool& readable)
+int Enter_Directory(int dir_fd, const char* name, Dir_Access& access)
 {
-    int fd = Open_Searchable(dir_fd, name, O_RDONLY);
-    readable = fd >= 0;
+    // A child's lookup stops where it would cross into another file system,
+    // which is then asked for its type.
+    std::uint64_t resolve = RESOLVE_NO_SYMLINKS | (Is_Child_Name(name) ? RESOLVE_NO_XDEV : 0);
+    int fd = Open_Searchable(dir_fd, name, O_RDONLY, resolve);
+    if (fd < 0 && errno == EXDEV) {
+        access = access_none;
+        if ((fd = Open_Kernel_Fs(dir_fd, name)) >= 0)
+            return fd;
+        resolve = RESOLVE_NO_SYMLINKS;
+        fd = Open_Searchable(dir_fd, name, O_RDONLY, resolve);
+    }
+    access = fd >= 0 ? access_read : access_search;
     if (fd < 0 && errno == EACCES)
-        fd = Open_Searchable(dir_fd, name, O_PATH);
+        fd = Open_Searchable(dir_fd, name, O_PATH, resolve);
     if (fd >= 0 || (errno != ENOSYS && errno != EPERM))
         return fd;
-    return Open_Then_Check(dir_fd, name, readable);
+    return Open_Then_Check(dir_fd, name, access);
 }
 
 bool Examine_Entry(int dir_fd, const dirent64* entry, unsigned char& attrib, std::uint64_t& size)

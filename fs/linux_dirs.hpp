@@ -3,6 +3,8 @@
 // descriptors: that is the sequential walk's business.
 #pragma once
 
+#include "fs/posix_levels.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <dirent.h>
@@ -16,8 +18,11 @@ inline constexpr std::size_t read_size = 32 * 1024;
 // Opens the directory name in dir_fd to enter it: never through a link in
 // its place, and only when it may be searched, as a change of directory
 // asks. One that may be searched but not read is opened for searching only
-// (readable false). -1 with errno set on failure.
-int Enter_Directory(int dir_fd, const char* name, bool& readable);
+// (access_search). A child that is the root of a kernel interface file
+// system is opened as it stands (access_none): the check costs nothing but
+// where the walk crosses into another file system. -1 with errno set on
+// failure.
+int Enter_Directory(int dir_fd, const char* name, Dir_Access& access);
 
 // The attribute byte and size of an entry of the directory dir_fd reads,
 // stat'ing it only when the directory does not tell its type or it is not a

@@ -362,13 +362,13 @@ void List_Dir(Dir_Task* task, int fd, char* buffer, Listing& listing, std::vecto
 // returns the one this thread walks next, if any.
 Dir_Task* Walk_Task(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found)
 {
-    bool readable;
-    int fd = Enter_Directory(task->parent->fd, task->name.c_str(), readable);
+    Dir_Access access;
+    int fd = Enter_Directory(task->parent->fd, task->name.c_str(), access);
     int open_error = errno;
     Release(task->parent);
     task->parent = nullptr;
     Listing listing;
-    if (fd >= 0 && readable)
+    if (fd >= 0 && access == access_read)
         List_Dir(task, fd, buffer, listing, found);
     if (fd < 0 && (open_error == EMFILE || open_error == ENFILE)) {
         Give_Up();

@@ -6,6 +6,7 @@
 // directory follows the walk, so that a directory that may be searched but
 // not read, which POSIX cannot open, can still be entered and examined.
 #include "fs/fs.hpp"
+#include "fs/kernel_fs.hpp"
 #include "fs/posix_levels.hpp"
 
 #include <cerrno>
@@ -47,6 +48,7 @@ bool Enter_Search_Only(int dir_fd, const char* name, Level& level)
         return false;
     }
     level.fd = -1;
+    level.access = access_search;
     level.dev = before.st_dev;
     level.ino = before.st_ino;
     level.known = true;
@@ -105,6 +107,12 @@ bool Open_Level(int dir_fd, const char* name, Level& level)
     int fd = Open_At(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (fd < 0)
         return errno == EACCES && Enter_Search_Only(dir_fd, name, level);
+    // Never searched, so the working directory need not follow it there.
+    if (Is_Child_Name(name) && Is_Kernel_Fs_Root(dir_fd, fd)) {
+        level.fd = fd;
+        level.access = access_none;
+        return true;
+    }
     if (fchdir(fd) != 0) {
         int error = errno;
         close(fd);
@@ -112,7 +120,7 @@ bool Open_Level(int dir_fd, const char* name, Level& level)
         return false;
     }
     level.fd = fd;
-    level.readable = true;
+    level.access = access_read;
     return true;
 }
 
@@ -160,6 +168,10 @@ int find_first(const char*, unsigned char mask, Dir_Entry* record)
     if (!Know_Cwd())
         return 1;
     Level& level = levels.back();
+    if (level.access == access_none) {
+        errno = 0;  // nothing in it, as in an empty directory
+        return 1;
+    }
     Close_Search(level);  // one search at a time reads a directory
     level.stream = Open_Stream(level);
     if (level.stream == nullptr)

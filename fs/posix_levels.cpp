@@ -121,10 +121,7 @@ const char* Child_Name(const char* path)
     const char* name = path + cwd_length;
     if (cwd_length != 1 && *name++ != '/')
         return nullptr;
-    if (*name == '\0' || std::strchr(name, '/') != nullptr || std::strcmp(name, ".") == 0 ||
-        std::strcmp(name, "..") == 0)
-        return nullptr;
-    return name;
+    return *name != '\0' && Is_Child_Name(name) ? name : nullptr;
 }
 
 int Enter_Child(const char* name)
@@ -154,7 +151,7 @@ bool Take_Up_Again(Level& level)
         return false;
     }
     level.fd = found.fd;
-    level.readable = found.readable;
+    level.access = found.access;
     first_held = levels.size() - 2;  // the level below the current one
     return Resume_Search(level);
 }
@@ -254,6 +251,11 @@ bool Know_Cwd()
     start_level = start;
     std::memcpy(start_path, cwd, cwd_length + 1);
     return true;
+}
+
+bool Is_Child_Name(const char* name)
+{
+    return std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
 int Current_Fd()

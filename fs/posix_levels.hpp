@@ -23,11 +23,18 @@
 #include <sys/types.h>
 #include <vector>
 
+// What a directory entered lets the walk do.
+enum Dir_Access {
+    access_read,    // read its entries and examine them
+    access_search,  // examine entries by name only: a search of it cannot open
+    access_none,    // nothing: the root of a kernel interface file system, which holds no file data
+};
+
 // One directory on the way from the base (the start directory, or the one
 // an absolute path entered) down to the current directory.
 struct Level {
     int fd = -1;            // -1 while given back, or entered without one
-    bool readable = false;  // fd may be read, not only searched
+    Dir_Access access = access_read;
     bool known = false;     // dev and ino tell which directory it is
     dev_t dev = 0;
     ino_t ino = 0;
@@ -50,6 +57,9 @@ bool Know_Cwd();
 
 // The descriptor the current directory's entries are looked up in.
 int Current_Fd();
+
+// Whether name is a child's, not ".", ".." or a path.
+bool Is_Child_Name(const char* name);
 
 // Whether a name of name_length bytes fits a search record.
 inline bool Name_Fits(std::size_t name_length)
@@ -76,8 +86,10 @@ bool Retry_After_Give_Back(int fd);
 
 // Opens the directory name in dir_fd (a child, "..", "." or an absolute
 // path) to make it the current one: never through a link in its place, and
-// only when it may be searched. Fills level's fd and readable, or, where it
-// was entered without a descriptor, its dev and ino. false with errno set.
+// only when it may be searched; a child that is the root of a kernel
+// interface file system is entered without that check, for access_none.
+// Fills level's fd and access, or, where it was entered without a
+// descriptor, its dev and ino. false with errno set.
 bool Open_Level(int dir_fd, const char* name, Level& level);
 
 // Makes level, which keeps a descriptor, the current directory again.
