@@ -24,6 +24,8 @@ inline constexpr unsigned char attr_archive = 0x20;
 struct Dir_Entry {
     unsigned char attrib;
     std::uint64_t size;  // the length the entry records, not its allocation
+    int error;           // non-zero (the system's reason) for an entry that
+                         // could not be examined: attrib and size are 0
     char name[name_capacity];
     alignas(8) unsigned char search[48];
 };

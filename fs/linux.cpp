@@ -94,10 +94,12 @@ int Deliver_Next(Dir_Entry* record)
             continue;
         unsigned char attrib;
         std::uint64_t size;
-        if (!Examine_Entry(dir_fd, entry, attrib, size) || (attrib & ~search->mask) != 0)
+        int error = Examine_Entry(dir_fd, entry, attrib, size);
+        if (error == ENOENT || (attrib & ~search->mask) != 0)
             continue;
         record->attrib = attrib;
         record->size = size;
+        record->error = error;
         std::memcpy(record->name, entry->d_name, length + 1);
         return 0;
     }

@@ -82,6 +82,21 @@ int Open_Then_Check(int dir_fd, const char* name, Dir_Access& access)
     return fd;
 }
 
+// Whether name in dir_fd is a directory, found by opening it: for an entry
+// whose type neither the directory nor a stat tells, so that its subtree is
+// still walked where it can be entered.
+bool Opens_As_Directory(int dir_fd, const char* name)
+{
+    int error = errno;
+    int fd = openat(dir_fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        errno = error;
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
 }  // namespace
 
 int Enter_Directory(int dir_fd, const char* name, Dir_Access& access)
@@ -105,17 +120,20 @@ int Enter_Directory(int dir_fd, const char* name, Dir_Access& access)
     return Open_Then_Check(dir_fd, name, access);
 }
 
-bool Examine_Entry(int dir_fd, const dirent64* entry, unsigned char& attrib, std::uint64_t& size)
+int Examine_Entry(int dir_fd, const dirent64* entry, unsigned char& attrib, std::uint64_t& size)
 {
+    attrib = 0;
+    size = 0;
+    struct stat info;
     if (entry->d_type == DT_DIR) {
         attrib = attr_directory;
-        size = 0;
-        return true;
+    } else if (fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        attrib = S_ISDIR(info.st_mode) ? attr_directory : 0;
+        size = S_ISDIR(info.st_mode) ? 0 : static_cast<std::uint64_t>(info.st_size);
+    } else if (entry->d_type == DT_UNKNOWN && Opens_As_Directory(dir_fd, entry->d_name)) {
+        attrib = attr_directory;
+    } else {
+        return errno;
     }
-    struct stat info;
-    if (fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
-    attrib = S_ISDIR(info.st_mode) ? attr_directory : 0;
-    size = S_ISDIR(info.st_mode) ? 0 : static_cast<std::uint64_t>(info.st_size);
-    return true;
+    return 0;
 }

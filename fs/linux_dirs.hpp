@@ -26,5 +26,6 @@ int Enter_Directory(int dir_fd, const char* name, Dir_Access& access);
 
 // The attribute byte and size of an entry of the directory dir_fd reads,
 // stat'ing it only when the directory does not tell its type or it is not a
-// directory; false when it vanished or cannot be examined.
-bool Examine_Entry(int dir_fd, const dirent64* entry, unsigned char& attrib, std::uint64_t& size);
+// directory. 0, or the reason it could not be examined: ENOENT when it
+// vanished since it was listed.
+int Examine_Entry(int dir_fd, const dirent64* entry, unsigned char& attrib, std::uint64_t& size);

@@ -325,7 +325,7 @@ bool Count_Entry(int fd, const dirent64* entry, Listing& listing)
 {
     unsigned char attrib;
     std::uint64_t size;
-    if (!Examine_Entry(fd, entry, attrib, size))
+    if (Examine_Entry(fd, entry, attrib, size) != 0)
         return true;  // vanished, or cannot be examined: adds nothing
     if (attrib == attr_directory)
         return false;

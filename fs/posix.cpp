@@ -71,8 +71,30 @@ DIR* Open_Stream(const Level& level)
     return stream;
 }
 
+// The attribute byte and size of the entry name in dir_fd. An entry whose
+// stat fails is still a directory, to be walked, when it opens as one. 0,
+// or the reason it could not be examined: ENOENT when it vanished.
+int Examine(int dir_fd, const char* name, unsigned char& attrib, std::uint64_t& size)
+{
+    attrib = 0;
+    size = 0;
+    struct stat info;
+    if (fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        attrib = S_ISDIR(info.st_mode) ? attr_directory : 0;
+        size = S_ISDIR(info.st_mode) ? 0 : static_cast<std::uint64_t>(info.st_size);
+        return 0;
+    }
+    int error = errno;
+    int fd = error == ENOENT ? -1 : openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return error;
+    close(fd);
+    attrib = attr_directory;
+    return 0;
+}
+
 // Fills record from the next entry the mask lets through; entries that
-// vanished since they were read, or cannot be examined, are passed over.
+// vanished since they were read are passed over.
 int Deliver_Next(Dir_Entry* record)
 {
     Posix_Search* search = search_of(record);
@@ -86,15 +108,16 @@ int Deliver_Next(Dir_Entry* record)
             return 1;
         ++level.position;
         std::size_t length = std::strlen(entry->d_name);
-        struct stat info;
-        if (!Name_Fits(length) ||
-            fstatat(dirfd(level.stream), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        if (!Name_Fits(length))
             continue;
-        unsigned char attrib = S_ISDIR(info.st_mode) ? attr_directory : 0;
-        if ((attrib & ~search->mask) != 0)
+        unsigned char attrib;
+        std::uint64_t size;
+        int error = Examine(dirfd(level.stream), entry->d_name, attrib, size);
+        if (error == ENOENT || (attrib & ~search->mask) != 0)
             continue;
         record->attrib = attrib;
-        record->size = static_cast<std::uint64_t>(info.st_size);
+        record->size = size;
+        record->error = error;
         std::memcpy(record->name, entry->d_name, length + 1);
         return 0;
     }

@@ -56,6 +56,12 @@ void End_Total_Too_Large()
     End_Run(exit_incomplete);
 }
 
+void End_Stack_Too_Small()
+{
+    std::fputs(stack_too_small_message, stderr);
+    End_Run(exit_incomplete);
+}
+
 void End_Out_Of_Memory()
 {
     std::fputs(out_of_memory_message, stderr);

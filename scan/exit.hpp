@@ -18,6 +18,7 @@ inline constexpr char write_error_format[] = "kelvo: write error: %s\n";
 inline constexpr char too_large_message[] =
     "kelvo: total too large: more than 18,446,744,073,709,551,615 bytes\n";
 inline constexpr char out_of_memory_message[] = "kelvo: out of memory\n";
+inline constexpr char stack_too_small_message[] = "kelvo: stack limit too small\n";
 
 // Ends the process with status, standard output flushed. When standard
 // output could not be written, says so on standard error and ends with
@@ -30,6 +31,10 @@ inline constexpr char out_of_memory_message[] = "kelvo: out of memory\n";
 
 // A sum past the largest byte total: the message, status 1, no table.
 [[noreturn]] void End_Total_Too_Large();
+
+// A stack the deepest walk would not fit in, which the hard limit keeps
+// from growing: the message and status 1, before anything is walked.
+[[noreturn]] void End_Stack_Too_Small();
 
 // The new handler: the message and status 1, from any thread, without
 // unwinding or running destructors that might want memory themselves.
