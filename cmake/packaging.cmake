@@ -66,6 +66,13 @@ else()
   add_custom_target(kelvo_doc ALL
     DEPENDS ${kelvo_doc}/kelvo.1.gz ${kelvo_doc}/changelog.gz)
   install(TARGETS kelvo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # A stripped install (the packages' own) also drops the sections that
+  # Debian's stripping drops: the compiler's name and the old-style notes.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/kelvo\" COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
   install(FILES ${kelvo_doc}/kelvo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${kelvo_doc}/copyright ${kelvo_doc}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -101,6 +108,8 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-options.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/kelvo/kelvo"
+  CACHE STRING "Homepage named in the Debian package")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 include(CPack)
