@@ -1,15 +1,6 @@
 # Helpers for the builds for other platforms that the native build makes
 # and tests where their tools are installed.
 
-# kelvo_skipped_test(PREFIX REASON): one test, reported as skipped, whose
-# name carries the reason, as CTest shows no output of a skipped test.
-function(kelvo_skipped_test prefix reason)
-  message(STATUS "${prefix} tests skipped: ${reason}")
-  set(skipped "${prefix} skipped, ${reason}")
-  add_test(NAME "${skipped}" COMMAND sh -c "echo \"$1\"; exit 77" - "${skipped}")
-  set_tests_properties("${skipped}" PROPERTIES SKIP_RETURN_CODE 77)
-endfunction()
-
 # kelvo_cross_tests(PREFIX BUILD TESTS PROGRAM): has ctest read the tests
 # that the build in BUILD registers in its directory TESTS; until that is
 # built, one failing test says that PROGRAM is not built yet.

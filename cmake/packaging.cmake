@@ -2,7 +2,7 @@
 # POSIX systems: the program, its manual page, the copyright file and the
 # changelog, laid out as Debian wants them, packed as a .deb (where
 # dpkg-shlibdeps can find its dependencies) and a .tar.gz of the same tree.
-# Windows: kelvo.exe with a plain-text manual and the licence, as a .zip.
+# Windows: kelvo.exe with a text on its Windows use and the licence, as a .zip.
 
 set(KELVO_PACKAGE_CONTACT "The KELVO developers <kelvo@example.org>"
   CACHE STRING "Maintainer named in the packages")
@@ -19,17 +19,12 @@ function(kelvo_gzip source name)
     DEPENDS ${source} VERBATIM)
 endfunction()
 
-# kelvo_windows_text(SOURCE NAME [GROFF]): makes doc/NAME from SOURCE with
-# Windows line ends; given GROFF, SOURCE is a manual page rendered by it.
+# kelvo_windows_text(SOURCE NAME): makes doc/NAME from SOURCE with Windows
+# line ends.
 function(kelvo_windows_text source name)
-  set(groff_arg)
-  if(ARGV2)
-    set(groff_arg -DGROFF=${ARGV2})
-  endif()
   set(script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/windows-text.cmake)
   add_custom_command(OUTPUT ${kelvo_doc}/${name}
-    COMMAND ${CMAKE_COMMAND} ${groff_arg}
-      -DINPUT=${source} -DOUTPUT=${kelvo_doc}/${name} -P ${script}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${source} -DOUTPUT=${kelvo_doc}/${name} -P ${script}
     DEPENDS ${source} ${script} VERBATIM)
 endfunction()
 
@@ -55,16 +50,10 @@ function(kelvo_check_changelog)
 endfunction()
 
 if(WIN32)
-  set(windows_docs ${kelvo_doc}/LICENSE.txt)
+  # The zip's text is its own: the manual page tells Linux facts.
+  set(windows_docs ${kelvo_doc}/kelvo.txt ${kelvo_doc}/LICENSE.txt)
+  kelvo_windows_text(${PROJECT_SOURCE_DIR}/packaging/windows.txt kelvo.txt)
   kelvo_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
-  # The Windows build itself must not fail for want of groff.
-  find_program(GROFF_PROGRAM groff)
-  if(GROFF_PROGRAM)
-    kelvo_windows_text(${PROJECT_SOURCE_DIR}/kelvo.1 kelvo.txt ${GROFF_PROGRAM})
-    list(APPEND windows_docs ${kelvo_doc}/kelvo.txt)
-  else()
-    message(WARNING "groff not found: the zip will hold no manual")
-  endif()
   add_custom_target(kelvo_doc ALL DEPENDS ${windows_docs})
   install(TARGETS kelvo RUNTIME DESTINATION .)
   install(FILES ${windows_docs} DESTINATION .)
@@ -77,6 +66,13 @@ else()
   add_custom_target(kelvo_doc ALL
     DEPENDS ${kelvo_doc}/kelvo.1.gz ${kelvo_doc}/changelog.gz)
   install(TARGETS kelvo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # A stripped install (the packages' own) also drops the sections that
+  # Debian's stripping drops: the compiler's name and the old-style notes.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/kelvo\" COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
   install(FILES ${kelvo_doc}/kelvo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${kelvo_doc}/copyright ${kelvo_doc}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -112,6 +108,8 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-options.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/kelvo/kelvo"
+  CACHE STRING "Homepage named in the Debian package")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 include(CPack)

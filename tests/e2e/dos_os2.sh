@@ -24,7 +24,6 @@ expect_lines() {
     expect "$@" < <(sed 's/$/\r/')
 }
 
-cannot_enter="Couldn''t change dir!"
 if [[ $build == dos ]]; then
     long_dir_row=' LONGDI~1                     4,096    0.37%'
 else

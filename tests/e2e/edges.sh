@@ -132,11 +132,7 @@ else
         mid=$(((low + high) / 2))
         if fits_in "$T" "$mid"; then high=$mid; else low=$mid; fi
     done
-    python3 - "$T" <<'END'
-import os, sys
-for i in range(20000):
-    os.mkdir(os.path.join(sys.argv[1], "%05d" % i + "d" * 195))
-END
+    (cd "$T" && seq -f "%05g$(printf 'd%.0s' $(seq 195))" 0 19999 | xargs mkdir)
     expect "memory exhausted while listing 20,000 subdirectories" 1 "$out_of_memory" -- \
         prlimit --as=$((high + (1 << 20))) "$KELVO" < /dev/null
 fi

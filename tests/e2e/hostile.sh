@@ -42,35 +42,6 @@ END
 fi
 rm -rf "$T"
 
-# A start directory of 10,000 files beside a subdirectory is read once:
-# strace sees one stat of each file, and none twice.
-new_tree
-mkdir "$T/sub"
-python3 - "$T" <<'END'
-import os, sys
-os.chdir(sys.argv[1])
-with open("f", "wb") as f:
-    f.write(b"x")
-for i in range(9999):
-    os.link("f", "f%04d" % i)
-END
-if ! strace -o /dev/null true 2> /dev/null; then
-    skip "stats in the start directory: strace cannot trace here"
-else
-    # (The sanitizers' leak check cannot run under strace.)
-    (cd "$T" && export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" &&
-        strace -qq -e trace=/stat -o "$scratch/stats" "$KELVO" > /dev/null)
-    stats=$(grep -cE '"f[0-9]{0,4}"' "$scratch/stats")
-    twice=$(grep -oE '"f[0-9]{0,4}"' "$scratch/stats" | sort | uniq -d | wc -l)
-    if ((stats == 10000 && twice == 0)); then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL: stats in the start directory: $stats for 10,000 files, $twice names twice"
-    fi
-fi
-rm -rf "$T"
-
 # Runs the rest of the command line under the descriptor limit that the
 # options of ulimit in $0 set ("-n 16" both limits, "-Sn 16" only the soft
 # one, which the program may raise again).

@@ -3,6 +3,11 @@
 # Usage from a suite: source lib.sh "$@"; then cases; then finish.
 
 set -u
+# The tools this suite's test needs (KELVO_NEEDS, set by ctest): where one
+# is missing the suite is skipped, naming it.
+for tool in ${KELVO_NEEDS-}; do
+    command -v "$tool" > /dev/null || { echo "SKIP: $tool not found"; exit 77; }
+done
 KELVO=$(realpath "$1")
 # The real path: the program reports the directory as the system gives it.
 scratch=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/kelvo-e2e.XXXXXX")")
@@ -27,6 +32,9 @@ TO USE:
 header='
 Directory               Total Usage  % Usage
 ---------               -----------  -------'
+
+# The message of a run that stops at a directory it cannot enter.
+cannot_enter="Couldn''t change dir!"
 
 # Root enters every directory, so a case that needs a permission failure
 # runs the program as an unprivileged user where the test runs as root.
@@ -235,6 +243,48 @@ locked_deeper_tree() {
     head -c 10 /dev/zero > "$T/a/f"
     head -c 10 /dev/zero > "$T/z/f"
     chmod 000 "$T/a/b/locked"
+}
+
+# A directory that may be read but not searched, two levels down.
+readable_only_tree() {
+    new_tree
+    mkdir -p "$T/a/readable"
+    head -c 10 /dev/zero > "$T/a/readable/f"
+    chmod 444 "$T/a/readable"
+}
+
+# permission_cases WAY PREFIX...: the directories a user may not enter or
+# read, the program run as that user behind PREFIX.
+permission_cases() {
+    local way=$1 tree
+    shift
+    local -A cannot_enter_cases=(
+        [locked_top_tree]="subdirectory that cannot be entered"
+        [locked_deeper_tree]="deeper directory that cannot be entered"
+        [readable_only_tree]="directory that can be read but not searched"
+    )
+    for tree in locked_top_tree locked_deeper_tree readable_only_tree; do
+        $tree
+        expect "${cannot_enter_cases[$tree]}$way" 3 -- "$@" "${as_user[@]}" "$KELVO" \
+            < <(printf %s "$cannot_enter")
+    done
+
+    # A directory that can be entered but not read adds nothing, like an empty one.
+    new_tree
+    mkdir -p "$T/unreadable"
+    head -c 10 /dev/zero > "$T/unreadable/f"
+    head -c 3 /dev/zero > "$T/f"
+    chmod 111 "$T/unreadable"
+    expect "directory that cannot be read$way" 0 -- "$@" "${as_user[@]}" "$KELVO" <<EOF
+
+Directory               Total Usage  % Usage
+---------               -----------  -------
+ $T
+                                  3   100.00%
+ unreadable                       0    0.00%
+                        -----------
+TOTAL:                            3
+EOF
 }
 
 # report_in_search_order START_ROW TOTAL_LINE: the whole report expected of

@@ -1,34 +1,7 @@
-# The walk in threads, where more than one CPU is free: that it runs there
-# and not on one CPU, and that of several failures the first in the order
-# of the walk one directory at a time decides, whichever is met first.
+# The walk in threads, where more than one CPU is free: of several failures
+# the first in the order of the walk one directory at a time decides,
+# whichever is met first. (That threads run at all is seen in strace.sh.)
 source "$(dirname "$0")/lib.sh" "$@"
-
-cannot_enter="Couldn''t change dir!"
-read -r first_cpu second_cpu < <(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0))[:2])')
-
-# Threads started by the program on the CPU list given.
-threads_on() {
-    # A leak checker cannot run under strace.
-    (cd "$T" && export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" &&
-        strace -f -qq -e trace=clone,clone3 -o "$scratch/trace" taskset -c "$1" "$KELVO" > /dev/null)
-    grep -c 'clone' "$scratch/trace"
-}
-
-new_tree
-mkdir -p "$T/a/b" "$T/c"
-head -c 10 /dev/zero > "$T/a/b/f"
-if ! command -v strace > /dev/null; then
-    skip "threads in use: strace is not installed"
-elif [[ -z $second_cpu ]]; then
-    skip "threads in use: this process may run on one CPU only"
-else
-    if (($(threads_on "$first_cpu,$second_cpu") > 0)) && (($(threads_on "$first_cpu") == 0)); then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL: threads in use: expected threads on two CPUs and none on one"
-    fi
-fi
 
 # Below DIR, a path too long to form in the subdirectory LONG, deep down,
 # and a directory nobody may enter in LOCKED, two levels down. The locked
@@ -92,6 +65,16 @@ expect "binary tree 13 levels deep with 16 descriptors" 0 -- bash -c 'ulimit -n 
                                   0    0.00%" 'TOTAL:                        8,192')
 # Only the walk one directory at a time gives descriptors back, and saves
 # where a search stood with lseek as it does: so it is the one that finished.
+(cd "$T" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" bash -c 'ulimit -n 16 && exec "$@"' - \
+    strace -f -qq -e trace=lseek -o "$scratch/trace" "$KELVO" > /dev/null)
+if grep -q 'lseek' "$scratch/trace"; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1))
+    echo "FAIL: with 16 descriptors the walk one directory at a time never gave one back"
+fi
+
+finished.
 if command -v strace > /dev/null; then
     (cd "$T" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" bash -c 'ulimit -n 16 && exec "$@"' - \
         strace -f -qq -e trace=lseek -o "$scratch/trace" "$KELVO" > /dev/null)

@@ -5,8 +5,6 @@
 source "$(dirname "$0")/lib.sh" "$@"
 shim=$(realpath "$2")
 
-cannot_enter="Couldn''t change dir!"
-
 # A sanitizer runtime wants to be loaded first; here the shim is.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 

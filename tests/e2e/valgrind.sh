@@ -4,11 +4,6 @@
 # from the run state, so valgrind shows it as still reachable, not as lost.
 source "$(dirname "$0")/lib.sh" "$@"
 
-if ! command -v valgrind > /dev/null; then
-    echo "SKIP: valgrind is not installed"
-    exit 77
-fi
-
 logs=$scratch/valgrind
 mkdir "$logs" && chmod 777 "$logs"
 memcheck=(valgrind --error-exitcode=1 --leak-check=full

@@ -37,8 +37,10 @@ for path in ./usr/bin/kelvo ./usr/share/man/man1/kelvo.1.gz \
     grep -qxF "$path" <<< "$contents" || fail "$path missing from the package"
 done
 
-lintian --fail-on error "$deb" || fail "lintian found errors in $deb"
-echo "lintian: no errors"
+[[ -n $(dpkg-deb --field "$deb" Homepage) ]] || fail "no Homepage field"
+# Info tags too: each that the build could clear (hardening, stripping) fails.
+lintian --info --fail-on error,warning,info "$deb" || fail "lintian found tags in $deb"
+echo "lintian: no errors, warnings or info tags"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kelvo-deb.XXXXXX")
 installed=no

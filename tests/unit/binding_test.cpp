@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <sys/resource.h>
@@ -73,7 +74,8 @@ protected:
     void TearDown() override
     {
         change_dir("/");
-        std::system(("rm -rf " + root).c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
     }
     std::string root;
 };

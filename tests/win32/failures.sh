@@ -2,8 +2,6 @@
 # and deeper in a walk.
 source "$(dirname "$0")/lib.sh" "$@"
 
-cannot_enter="Couldn''t change dir!"
-
 # Root enters every directory, so as root the program runs as an
 # unprivileged user. Wine refuses a prefix its user does not own, so that
 # user gets a prefix and a server of its own, and a copy of the program and

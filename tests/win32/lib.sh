@@ -23,11 +23,11 @@ dirs_in_search_order() {
 }
 
 # Whether Wine's hidden and system bits can be set here: they live in an
-# extended attribute, which needs setfattr and a file system that keeps them.
+# extended attribute, which needs a file system that keeps them.
 can_set_dos_attributes() {
     local probe=$scratch/attribute-probe
     mkdir -p "$probe"
-    command -v setfattr > /dev/null && setfattr -n user.DOSATTRIB -v '"0x2"' "$probe" 2> /dev/null
+    setfattr -n user.DOSATTRIB -v '"0x2"' "$probe" 2> /dev/null
 }
 
 # dos_attributes VALUE PATH...: sets Wine's hidden (0x2) and system (0x4) bits.

@@ -1,0 +1,83 @@
+# What the program asks of the kernel, seen through strace: entry where
+# openat2 is refused, one stat of each file in the start directory, and
+# threads only where the build walks in threads on more than one CPU. The
+# second argument, "threads" or "sequential", says how this build walks.
+# (A sanitizer's leak checker cannot run under strace; it is turned off.)
+source "$(dirname "$0")/lib.sh" "$@"
+walk=$2
+
+if ! strace -o /dev/null true 2> /dev/null; then
+    echo "SKIP: strace cannot trace here"
+    exit 77
+fi
+no_leak_check=(env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
+
+# The walk one directory at a time, which enters with openat2 on Linux,
+# checks entry the other way where the kernel has no openat2 or a filter
+# refuses it.
+for refusal in ENOSYS EPERM; do
+    permission_cases " (openat2 refused with $refusal)" "${one_cpu[@]}" \
+        strace -f -qq -o /dev/null -e trace=openat2 -e inject=openat2:error=$refusal \
+        "${no_leak_check[@]}"
+done
+
+# check NAME CONDITION...: counts the case NAME as passed where the test
+# CONDITION holds.
+check() {
+    local name=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL: $name"
+    fi
+}
+
+# A start directory of 10,000 files beside a subdirectory is read once:
+# each file is stat'ed once, and none twice, on all CPUs and on one.
+new_tree
+mkdir "$T/sub"
+seq -f "$T/f%04g" 0 9999 | xargs touch
+for on in all one; do
+    prefix=()
+    [[ $on == one ]] && prefix=("${one_cpu[@]}")
+    (cd "$T" && "${prefix[@]}" strace -f -qq -e trace=/stat -o "$scratch/stats" \
+        "${no_leak_check[@]}" "$KELVO" > /dev/null)
+    stats=$(grep -cE '"f[0-9]{4}"' "$scratch/stats")
+    twice=$(grep -oE '"f[0-9]{4}"' "$scratch/stats" | sort | uniq -d | wc -l)
+    check "stats in the start directory on $on CPUs: $stats for 10,000 files, $twice names twice" \
+        test "$stats" -eq 10000 -a "$twice" -eq 0
+done
+rm -rf "$T"
+
+# Threads the program starts on the CPU list given.
+threads_on() {
+    (cd "$T" && strace -f -qq -e trace=clone,clone3 -o "$scratch/trace" \
+        taskset -c "$1" "${no_leak_check[@]}" "$KELVO" > /dev/null)
+    grep -c 'clone' "$scratch/trace"
+}
+
+new_tree
+mkdir -p "$T/a/b" "$T/c"
+head -c 10 /dev/zero > "$T/a/b/f"
+# The first two CPUs this process may run on.
+cpus=()
+IFS=, read -ra ranges <<< "$(taskset -pc $$ | sed 's/.*: //')"
+for range in "${ranges[@]}"; do cpus+=($(seq "${range%-*}" "${range#*-}")); done
+first_cpu=${cpus[0]} second_cpu=${cpus[1]-}
+if [[ -z $second_cpu ]]; then
+    skip "threads in use: this process may run on one CPU only"
+else
+    # taskset and env start no threads of their own.
+    on_two=$(threads_on "$first_cpu,$second_cpu") on_one=$(threads_on "$first_cpu")
+    if [[ $walk == threads ]]; then
+        check "threads: $on_two on two CPUs, $on_one on one; expected some and none" \
+            test "$on_two" -gt 0 -a "$on_one" -eq 0
+    else
+        check "threads: $on_two on two CPUs, $on_one on one; expected none" \
+            test "$on_two" -eq 0 -a "$on_one" -eq 0
+    fi
+fi
+
+finish
