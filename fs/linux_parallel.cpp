@@ -1,17 +1,23 @@
 // The walk of all subdirectories at once on Linux, by a pool of threads.
-// Each thread takes one directory at a time from a shared stack: it opens
-// the directory relative to its parent's descriptor, reads it whole with
-// getdents64, adds up its files and pushes its subdirectories for any thread
-// to take. A parent keeps its descriptor until its last subdirectory has
-// been opened. Directories are entered and examined as the Linux binding
-// does (linux_dirs.hpp), and the walk's rules are the scanner's own.
+// Each thread takes one piece of work at a time from a shared stack: a
+// directory to open, or the next batch of one already open. It reads one
+// batch of entries with getdents64 and, before it examines them, puts the
+// rest of the directory back on the stack, so that a big directory is
+// examined by as many threads as its batches keep busy; then it adds up the
+// batch's files and pushes the batch's subdirectories, which are taken
+// before the rest of their parent, so that few of them wait at any time. A
+// directory keeps its descriptor while it is being read or a subdirectory
+// found in it is not yet opened. The process's current directory is never
+// changed; directories are entered and examined as the Linux binding does
+// (linux_dirs.hpp), and the walk's rules are the scanner's own.
 //
 // The outcome is the sequential walk's: every directory carries its place in
 // that walk's order (the ordinals of the subdirectories leading to it), so
 // that of several failures the first in that order decides, and no directory
 // after a known failure is handed out. Where the outcome cannot be decided
-// here (descriptors ran out, or a failure came near a total too large), the
-// walk says so and the sequential walk runs instead.
+// here (descriptors, memory or threads ran out, or a failure came near a
+// total too large), the trees finished so far, in list order, are handed
+// over and the sequential walk walks the rest.
 #include "fs/fs.hpp"
 #include "fs/linux_dirs.hpp"
 #include "fs/posix_levels.hpp"
@@ -23,13 +29,16 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <pthread.h>
 #include <sched.h>
 #include <string>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -52,55 +61,71 @@ constexpr std::size_t most_threads = 64;
 constexpr std::size_t descriptors_per_thread = 4;
 constexpr std::size_t descriptors_kept = 8;  // standard streams and the binding's own
 
+// A thread keeps no recursion: a batch's entry and a stat at a time (a
+// mebibyte is the least ThreadSanitizer takes). The C library's default of
+// 8 MiB each would take the address space of a process whose limit the
+// sequential walk fits in.
+constexpr std::size_t thread_stack_size = 1024 * 1024;
+// Heap arenas for the threads: each reserves 64 MiB of address space.
+constexpr int heap_arenas = 2;
+
 // A directory's place in the order of the walk one directory at a time:
 // its ordinal among its parent's subdirectories, below the parent's place.
 // Shared by the places below it, so that a place costs the same at any depth.
 struct Walk_Place {
     std::shared_ptr<const Walk_Place> up;  // empty for a top directory
-    std::uint32_t ordinal;
-    std::uint32_t depth;  // 1 for a top directory
+    std::uint64_t ordinal;  // a top directory's index, or batch << 32 | index in the batch
+    std::uint32_t depth;    // 1 for a top directory
 };
 using Place = std::shared_ptr<const Walk_Place>;
 
-// A directory to open, and once opened, while some of its subdirectories
-// are not yet opened, the holder of the descriptor they are opened through.
+// A directory to open and, once opened, to read batch by batch.
 struct Dir_Task {
-    Dir_Task* parent;
+    Dir_Task* parent;  // until opened
     Place place;
     std::string name;
     std::size_t path_length;  // of its path as the sequential walk forms it
     std::size_t tree;         // the index of the top directory it lies in
-    int fd = -1;
-    std::atomic<std::size_t> unopened{0};
+    Dir_Node* tree_node;      // and that directory's node
+    int fd = -1;              // once opened
+    std::uint64_t next_batch = 0;
+    // While opened: its reading, and the subdirectories found in it and not
+    // yet opened, each holding it. The last to let go closes it.
+    std::atomic<std::size_t> holds{0};
 };
 
-// What a thread found in one directory.
+// What a thread found in one batch.
 struct Listing {
     std::uint64_t bytes = 0;
     bool overflowed = false;
-    bool path_too_long = false;  // the subdirectory after the found ones
 };
 
 // The state of the one walk of a run, shared by its threads.
 struct Walk_State {
     std::mutex lock;
     std::condition_variable work_ready;
-    std::vector<Dir_Task*> stack;  // the next directory in walk order on top
+    std::vector<Dir_Task*> stack;  // the next piece of work on top
     // The top directories, taken one by one when the stack is empty, so that
     // a start directory of many holds few of them at once.
     Dir_Task* start = nullptr;
+    Dir_Node* dir_list = nullptr;
     Dir_Node* next_top = nullptr;
+    std::size_t tree_count = 0;
     std::size_t top_count = 0;  // up to the first whose path is too long
     std::size_t tops_taken = 0;
-    std::size_t unfinished = 0;  // taken, on the stack or top directories not yet taken
-    std::size_t idle = 0;        // threads waiting for work
+    std::size_t unfinished = 0;  // pieces of work taken or on the stack
+    // Pieces unfinished in each tree taken from first_open_tree on; the
+    // trees before it are finished.
+    std::deque<std::size_t> unfinished_in_tree;
+    std::size_t first_open_tree = 0;
+    std::size_t idle = 0;  // threads waiting for work
     bool failed = false;
     Trees_Outcome failure = trees_walked;
     Place failure_place;
-    bool given_up = false;  // no descriptor left: the outcome is not known
+    bool given_up = false;  // descriptors, memory or threads ran out
+    std::size_t trees_finished = 0;  // the trees finished when it gave up
     bool overflowed = false;
     std::size_t first_overflowed_tree = 0;
-    std::vector<Byte_Total*> totals;  // of the top directories, in list order
 };
 
 Walk_State walk;
@@ -132,10 +157,22 @@ std::size_t Thread_Count()
     return std::min(wanted, affordable);
 }
 
-Place Place_Below(const Place& up, std::size_t ordinal)
+// Gives the threads started from now on small stacks, and the heap few
+// arenas.
+void Size_Threads()
 {
-    return std::make_shared<const Walk_Place>(
-        Walk_Place{up, static_cast<std::uint32_t>(ordinal), up ? up->depth + 1 : 1});
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return;
+    if (pthread_attr_setstacksize(&attributes, thread_stack_size) == 0)
+        pthread_setattr_default_np(&attributes);
+    pthread_attr_destroy(&attributes);
+    mallopt(M_ARENA_MAX, heap_arenas);
+}
+
+Place Place_Below(const Place& up, std::uint64_t ordinal)
+{
+    return std::make_shared<const Walk_Place>(Walk_Place{up, ordinal, up ? up->depth + 1 : 1});
 }
 
 // The length of task's path before a subdirectory's separator: the path "/"
@@ -152,10 +189,10 @@ bool Path_Too_Long(const Dir_Task* task, std::size_t name_length)
     return !Path_Fits(Dir_Length(task), name_length);
 }
 
-Dir_Task* New_Subdirectory(Dir_Task* task, const char* name, std::size_t name_length, std::size_t ordinal)
+Dir_Task* New_Subdirectory(Dir_Task* task, const char* name, std::size_t name_length, std::uint64_t ordinal)
 {
     return new Dir_Task{task, Place_Below(task->place, ordinal), name, Dir_Length(task) + 1 + name_length,
-                        task->tree};
+                        task->tree, task->tree_node};
 }
 
 // Whether a comes before b in walk order: a directory before everything
@@ -193,15 +230,25 @@ void Record_Failure(Place place, Trees_Outcome outcome)
     walk.failure_place = std::move(place);
 }
 
+// Called with walk.lock held. Every thread stops taking work but to drop
+// it; the trees finished by now are handed over.
+void Give_Up_Locked()
+{
+    if (!walk.given_up)
+        walk.trees_finished = walk.first_open_tree;
+    walk.given_up = true;
+    walk.work_ready.notify_all();
+}
+
 void Give_Up()
 {
     std::lock_guard hold(walk.lock);
-    walk.given_up = true;
+    Give_Up_Locked();
 }
 
-void Add_To_Tree(std::size_t tree, std::uint64_t bytes, bool overflowed)
+void Add_To_Tree(const Dir_Task* task, std::uint64_t bytes, bool overflowed)
 {
-    std::atomic_ref<std::uint64_t> total(*walk.totals[tree]);
+    std::atomic_ref<std::uint64_t> total(task->tree_node->total);
     std::uint64_t old = total.load(std::memory_order_relaxed);
     std::uint64_t sum;
     bool passed;
@@ -212,39 +259,55 @@ void Add_To_Tree(std::size_t tree, std::uint64_t bytes, bool overflowed)
     if (!passed && !overflowed)
         return;
     std::lock_guard hold(walk.lock);
-    if (!walk.overflowed || tree < walk.first_overflowed_tree)
-        walk.first_overflowed_tree = tree;
+    if (!walk.overflowed || task->tree < walk.first_overflowed_tree)
+        walk.first_overflowed_tree = task->tree;
     walk.overflowed = true;
 }
 
-// One subdirectory of task has been opened or dropped; the last one closes
-// task's descriptor.
-void Release(Dir_Task* task)
+// Lets go of count holds on task; the last closes its descriptor.
+void Release(Dir_Task* task, std::size_t count = 1)
 {
-    if (task->unopened.fetch_sub(1, std::memory_order_acq_rel) != 1)
+    if (count == 0 || task->holds.fetch_sub(count, std::memory_order_acq_rel) != count)
         return;
     close(task->fd);
     delete task;
 }
 
-// Called with walk.lock held, for a task taken off the stack or finished.
-void Count_Finished()
+// Called with walk.lock held: count pieces of work of tree were added.
+void Count_Added(std::size_t tree, std::size_t count)
 {
+    walk.unfinished += count;
+    walk.unfinished_in_tree[tree - walk.first_open_tree] += count;
+}
+
+// Called with walk.lock held, for a piece of work of tree done or dropped.
+void Count_Finished(std::size_t tree)
+{
+    --walk.unfinished_in_tree[tree - walk.first_open_tree];
+    while (!walk.unfinished_in_tree.empty() && walk.unfinished_in_tree.front() == 0) {
+        walk.unfinished_in_tree.pop_front();
+        ++walk.first_open_tree;
+    }
     if (--walk.unfinished == 0)
         walk.work_ready.notify_all();
 }
 
-// Called with walk.lock held: a directory after a known failure is never
-// opened.
+// Called with walk.lock held: a piece of work after a known failure, or
+// after giving up, is never done.
 void Drop(Dir_Task* task)
 {
-    Release(task->parent);
-    delete task;
-    Count_Finished();
+    std::size_t tree = task->tree;
+    if (task->fd >= 0) {
+        Release(task);  // the rest of an opened directory
+    } else {
+        Release(task->parent);
+        delete task;
+    }
+    Count_Finished(tree);
 }
 
-// Called with walk.lock held: the directory on top of the stack, else the
-// next top directory, else nullptr.
+// Called with walk.lock held: the piece of work on top of the stack, else
+// the next top directory, else nullptr.
 Dir_Task* Next_Task()
 {
     if (!walk.stack.empty()) {
@@ -252,24 +315,28 @@ Dir_Task* Next_Task()
         walk.stack.pop_back();
         return task;
     }
-    if (walk.tops_taken == walk.top_count)
+    if (walk.tops_taken == walk.top_count || walk.given_up)
         return nullptr;
-    std::size_t i = walk.tops_taken++;
-    const std::string& name = walk.next_top->name;
-    walk.next_top = walk.next_top->next;
-    Dir_Task* top = New_Subdirectory(walk.start, name.c_str(), name.size(), i);
-    top->tree = i;
+    Dir_Node* node = walk.next_top;
+    Dir_Task* top = New_Subdirectory(walk.start, node->name.c_str(), node->name.size(), walk.tops_taken);
+    top->tree = walk.tops_taken++;
+    top->tree_node = node;
+    walk.next_top = node->next;
+    walk.unfinished_in_tree.push_back(0);
+    Count_Added(top->tree, 1);
     return top;
 }
 
-// The next directory to walk, or nullptr when the walk is over. Directories
-// after a known failure are dropped instead of handed out.
+// The next piece of work, or nullptr when the walk is over. Pieces after a
+// known failure are dropped instead of handed out.
 Dir_Task* Take_Task()
 {
     std::unique_lock hold(walk.lock);
     for (;;) {
         Dir_Task* task = Next_Task();
-        if (task == nullptr && walk.unfinished == 0)
+        // Once given up, a piece lost to a failed allocation is never
+        // counted finished: nobody waits for it.
+        if (task == nullptr && (walk.unfinished == 0 || walk.given_up))
             return nullptr;
         if (task == nullptr) {
             ++walk.idle;
@@ -283,41 +350,49 @@ Dir_Task* Take_Task()
     }
 }
 
-// Counts task as finished and hands out the subdirectories found in it:
-// returns the first, for this thread to walk next (a chain of directories
-// stays with one thread, which walks it as fast as one thread can), and puts
-// the others on the stack, the second on top. task then belongs to its
-// subdirectories.
-Dir_Task* Hand_Out(Dir_Task* task, int fd, std::vector<Dir_Task*>& found)
+// Called with walk.lock held: puts pieces of work on the stack, the last
+// on top, and wakes threads for them.
+void Push_Work(Dir_Task* const* tasks, std::size_t count)
 {
-    if (found.empty()) {
-        close(fd);
-        delete task;
-    } else {
-        task->fd = fd;
-        task->unopened.store(found.size(), std::memory_order_relaxed);
-    }
-    std::lock_guard hold(walk.lock);
-    walk.unfinished += found.size();
-    Count_Finished();
-    if (found.empty())
-        return nullptr;
-    walk.stack.insert(walk.stack.end(), found.rbegin(), found.rend() - 1);
-    for (std::size_t i = 1; i < found.size() && i <= walk.idle; ++i)
+    walk.stack.insert(walk.stack.end(), tasks, tasks + count);
+    for (std::size_t i = 0; i < count && i < walk.idle; ++i)
         walk.work_ready.notify_one();
-    Dir_Task* next = found.front();
-    found.clear();
-    if (!Is_After_Failure(next->place))
-        return next;
-    Drop(next);
-    return nullptr;
 }
 
-void Drop_Found(std::vector<Dir_Task*>& found)
+// Puts the rest of task's directory back on the stack, for any thread.
+void Hand_On_The_Rest(Dir_Task* task)
 {
-    for (Dir_Task* task : found)
-        delete task;
-    found.clear();
+    task->holds.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard hold(walk.lock);
+    Count_Added(task->tree, 1);
+    Push_Work(&task, 1);
+}
+
+// Finishes a batch of task: hands out the subdirectories found in it and
+// returns the first, for this thread to walk next (a chain of directories
+// stays with one thread, which walks it as fast as one thread can), and puts
+// the others on the stack, the second on top, over the rest of task.
+Dir_Task* Hand_Out(Dir_Task* task, std::vector<Dir_Task*>& found)
+{
+    task->holds.fetch_add(found.size(), std::memory_order_relaxed);
+    Dir_Task* next = nullptr;
+    {
+        std::lock_guard hold(walk.lock);
+        Count_Added(task->tree, found.size());
+        Count_Finished(task->tree);
+        if (!found.empty()) {
+            std::reverse(found.begin() + 1, found.end());
+            Push_Work(found.data() + 1, found.size() - 1);
+            next = found.front();
+            if (Is_After_Failure(next->place)) {
+                Drop(next);
+                next = nullptr;
+            }
+        }
+        found.clear();
+    }
+    Release(task);  // this batch's reading
+    return next;
 }
 
 // Adds an examined entry's bytes to listing; false for a directory.
@@ -334,69 +409,84 @@ bool Count_Entry(int fd, const dirent64* entry, Listing& listing)
     return true;
 }
 
-// Reads task's directory whole: its files' bytes into listing and its
-// subdirectories into found, in the order the directory delivers them, up
-// to the first one whose path would pass path_capacity.
-void List_Dir(Dir_Task* task, int fd, char* buffer, Listing& listing, std::vector<Dir_Task*>& found)
+// Examines the length bytes of entries of batch number batch of task: its
+// files' bytes into listing and its subdirectories into found, in the order
+// the directory delivers them, up to the first one whose path would pass
+// path_capacity.
+void List_Batch(Dir_Task* task, std::uint64_t batch, const char* buffer, ssize_t length, Listing& listing,
+                std::vector<Dir_Task*>& found)
 {
-    for (;;) {
-        ssize_t length = getdents64(fd, buffer, read_size);
-        if (length <= 0)
+    for (ssize_t at = 0; at < length;) {
+        auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+        at += entry->d_reclen;
+        std::size_t name_length = std::strlen(entry->d_name);
+        if (!Name_Fits(name_length) || Is_Dot_Name(entry->d_name) || Count_Entry(task->fd, entry, listing))
+            continue;
+        std::uint64_t ordinal = batch << 32 | found.size();
+        if (Path_Too_Long(task, name_length)) {
+            Record_Failure(Place_Below(task->place, ordinal), trees_path_too_long);
             return;
-        for (ssize_t at = 0; at < length;) {
-            auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-            at += entry->d_reclen;
-            std::size_t name_length = std::strlen(entry->d_name);
-            if (!Name_Fits(name_length) || Is_Dot_Name(entry->d_name) || Count_Entry(fd, entry, listing))
-                continue;
-            if (Path_Too_Long(task, name_length)) {
-                listing.path_too_long = true;
-                return;
-            }
-            found.push_back(New_Subdirectory(task, entry->d_name, name_length, found.size()));
         }
+        found.push_back(New_Subdirectory(task, entry->d_name, name_length, ordinal));
     }
 }
 
-// Opens, reads and totals one directory, and hands out its subdirectories;
-// returns the one this thread walks next, if any.
-Dir_Task* Walk_Task(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found)
+// Reads and totals the next batch of task's directory, which this piece of
+// work holds; returns the subdirectory this thread walks next, if any.
+Dir_Task* Read_Batch(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found)
+{
+    ssize_t length = getdents64(task->fd, buffer, read_size);
+    std::uint64_t batch = task->next_batch++;
+    Listing listing;
+    if (length > 0) {
+        Hand_On_The_Rest(task);
+        List_Batch(task, batch, buffer, length, listing, found);
+    }
+    Add_To_Tree(task, listing.bytes, listing.overflowed);
+    return Hand_Out(task, found);
+}
+
+// Opens task's directory, and reads its first batch where it may be read;
+// returns the subdirectory this thread walks next, if any.
+Dir_Task* Open_Task(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found)
 {
     Dir_Access access;
     int fd = Enter_Directory(task->parent->fd, task->name.c_str(), access);
     int open_error = errno;
     Release(task->parent);
     task->parent = nullptr;
-    Listing listing;
-    if (fd >= 0 && access == access_read)
-        List_Dir(task, fd, buffer, listing, found);
-    if (fd < 0 && (open_error == EMFILE || open_error == ENFILE)) {
-        Give_Up();
-    } else if (fd < 0) {
-        Record_Failure(task->place, trees_cannot_enter);
-    } else {
-        if (listing.path_too_long)
-            Record_Failure(Place_Below(task->place, found.size()), trees_path_too_long);
-        Add_To_Tree(task->tree, listing.bytes, listing.overflowed);
-        return Hand_Out(task, fd, found);
+    if (fd >= 0) {
+        task->fd = fd;
+        task->holds.store(1, std::memory_order_relaxed);
+        if (access == access_read)
+            return Read_Batch(task, buffer, found);
+        return Hand_Out(task, found);  // nothing in it to read
     }
-    if (fd >= 0)
-        close(fd);
-    Drop_Found(found);
+    if (open_error == EMFILE || open_error == ENFILE)
+        Give_Up();
+    else
+        Record_Failure(task->place, trees_cannot_enter);
+    std::size_t tree = task->tree;
     delete task;
     std::lock_guard hold(walk.lock);
-    Count_Finished();
+    Count_Finished(tree);
     return nullptr;
 }
 
-void Work()
+// A thread of the walk. Memory running out here gives up the walk in
+// threads, not the run: the sequential walk, which needs less, goes on.
+void Work() noexcept
 {
-    std::unique_ptr<char[]> buffer(new char[read_size]);
-    std::vector<Dir_Task*> found;
-    for (Dir_Task* task = Take_Task(); task != nullptr;) {
-        task = Walk_Task(task, buffer.get(), found);
-        if (task == nullptr)
-            task = Take_Task();
+    try {
+        std::unique_ptr<char[]> buffer(new char[read_size]);
+        std::vector<Dir_Task*> found;
+        for (Dir_Task* task = Take_Task(); task != nullptr;) {
+            task = task->fd < 0 ? Open_Task(task, buffer.get(), found) : Read_Batch(task, buffer.get(), found);
+            if (task == nullptr)
+                task = Take_Task();
+        }
+    } catch (const std::bad_alloc&) {
+        Give_Up();
     }
 }
 
@@ -412,23 +502,17 @@ bool Start_Walk(Dir_Node* dir_list)
     int fd = fcntl(Current_Fd(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    walk.start = new Dir_Task{nullptr, {}, start, std::strlen(start), 0, fd};
-    walk.next_top = dir_list;
+    walk.start = new Dir_Task{nullptr, {}, start, std::strlen(start), 0, nullptr, fd};
+    walk.dir_list = walk.next_top = dir_list;
     for (Dir_Node* node = dir_list; node != nullptr; node = node->next) {
         node->total = 0;
-        walk.totals.push_back(&node->total);
+        if (walk.top_count == walk.tree_count && !Path_Too_Long(walk.start, node->name.size()))
+            ++walk.top_count;
+        ++walk.tree_count;
     }
-    for (Dir_Node* node = dir_list; node != nullptr && !Path_Too_Long(walk.start, node->name.size());
-         node = node->next)
-        ++walk.top_count;
-    if (walk.top_count < walk.totals.size())
+    if (walk.top_count < walk.tree_count)
         Record_Failure(Place_Below(walk.start->place, walk.top_count), trees_path_too_long);
-    walk.unfinished = walk.top_count;
-    walk.start->unopened.store(walk.top_count, std::memory_order_relaxed);
-    if (walk.top_count == 0) {
-        close(fd);
-        delete walk.start;
-    }
+    walk.start->holds.store(walk.top_count + 1, std::memory_order_relaxed);  // and the walk's own
     return true;
 }
 
@@ -438,48 +522,84 @@ bool Fits_Before(Byte_Total base, std::size_t end)
 {
     if (walk.overflowed && walk.first_overflowed_tree < end)
         return false;
-    for (std::size_t i = 0; i < end; ++i)
-        if (!Add_Within_Limit(base, *walk.totals[i]))
+    const Dir_Node* node = walk.dir_list;
+    for (std::size_t i = 0; i < end; ++i, node = node->next)
+        if (!Add_Within_Limit(base, node->total))
             return false;
     return true;
 }
 
-// The sequential walk's outcome, from what the threads found. With a
-// failure in one tree, the trees before it are whole: a sum past the limit
-// there came first. Past that, the failure came first when the sums up to
-// the end of its tree, as far as it was walked, stay within the limit;
-// otherwise which came first is not known here.
-Trees_Outcome Outcome(Byte_Total base)
+// The sequential walk's outcome, from what the threads found, or how many
+// trees, in list order, they finished for it (handed_over). With a failure
+// in a tree whose predecessors are whole, a sum past the limit there came
+// first; past that, the failure came first when the sums up to the end of
+// its tree, as far as it was walked, stay within the limit; otherwise which
+// came first is not known here.
+Trees_Outcome Outcome(Byte_Total base, std::size_t& handed_over)
 {
-    if (walk.given_up)
-        return trees_not_walked;
-    if (!walk.failed)
-        return Fits_Before(base, walk.totals.size()) ? trees_walked : trees_too_large;
-    const Walk_Place* top = walk.failure_place.get();
-    while (top->up)
-        top = top->up.get();
-    std::size_t failing_tree = top->ordinal;
-    if (!Fits_Before(base, failing_tree))
+    std::size_t finished = walk.given_up ? walk.trees_finished : walk.tree_count;
+    if (walk.failed) {
+        const Walk_Place* top = walk.failure_place.get();
+        while (top->up)
+            top = top->up.get();
+        std::size_t failing_tree = top->ordinal;
+        if (failing_tree < finished || !walk.given_up) {
+            if (!Fits_Before(base, failing_tree))
+                return trees_too_large;
+            if (Fits_Before(base, failing_tree + 1))
+                return walk.failure;
+            handed_over = failing_tree;
+            return trees_not_walked;
+        }
+    }
+    if (!Fits_Before(base, finished))
         return trees_too_large;
-    return Fits_Before(base, failing_tree + 1) ? walk.failure : trees_not_walked;
+    handed_over = finished;
+    return walk.given_up ? trees_not_walked : trees_walked;
+}
+
+// Starts the helper threads; fewer than wanted, where the system has no
+// more, make the same walk, only slower.
+void Start_Helpers(std::vector<std::thread>& helpers, std::size_t thread_count)
+{
+    try {
+        helpers.reserve(thread_count);
+        while (helpers.size() + 1 < thread_count)
+            helpers.emplace_back(Work);
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 }  // namespace
 
-Trees_Outcome walk_trees(Dir_Node* dir_list, Byte_Total base)
+Trees_Outcome walk_trees(Dir_Node* dir_list, Byte_Total base, Dir_Node*& rest)
 {
+    rest = dir_list;
     std::size_t thread_count = Thread_Count();
-    if (dir_list == nullptr || thread_count < 2 || !Start_Walk(dir_list))
+    if (dir_list == nullptr || thread_count < 2)
         return trees_not_walked;
-    std::vector<std::thread> helpers;
+    // Memory that runs out in the threads gives up their walk (see Work).
+    std::new_handler run_handler = std::set_new_handler(nullptr);
+    std::size_t handed_over = 0;
+    Trees_Outcome outcome = trees_not_walked;
     try {
-        while (helpers.size() + 1 < thread_count)
-            helpers.emplace_back(Work);
-    } catch (const std::system_error&) {
-        // Fewer threads than wanted: the walk is the same, only slower.
+        if (Start_Walk(dir_list)) {
+            Size_Threads();
+            std::vector<std::thread> helpers;
+            Start_Helpers(helpers, thread_count);
+            Work();
+            for (std::thread& helper : helpers)
+                helper.join();
+            Release(walk.start, walk.top_count - walk.tops_taken + 1);
+            outcome = Outcome(base, handed_over);
+        }
+    } catch (const std::bad_alloc&) {
+        handed_over = 0;
+        outcome = trees_not_walked;
     }
-    Work();
-    for (std::thread& helper : helpers)
-        helper.join();
-    return Outcome(base);
+    std::set_new_handler(run_handler);
+    for (std::size_t i = 0; i < handed_over; ++i)
+        rest = rest->next;
+    return outcome;
 }

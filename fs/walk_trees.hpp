@@ -20,4 +20,6 @@ enum Trees_Outcome {
 // Totals the trees of the nodes of dir_list, subdirectories of the current
 // directory, into their totals, as Walk_Dir would, starting the grand total
 // at base for the overflow check. The current directory stays where it is.
-Trees_Outcome walk_trees(Dir_Node* dir_list, Byte_Total base);
+// With trees_not_walked, rest is the first node left to the caller: the
+// nodes before it are walked and their totals final.
+Trees_Outcome walk_trees(Dir_Node* dir_list, Byte_Total base, Dir_Node*& rest);

@@ -63,13 +63,12 @@ void Build_Dir_List()
     find_close(&entry);
 }
 
-// Walks every listed subdirectory in turn, unless this build has walked
-// them all at once.
+// Walks every listed subdirectory in turn, but those this build has walked
+// all at once.
 void Process_Dirs()
 {
-    switch (walk_trees(run.dir_list, run.grand_total)) {
-    case trees_not_walked:
-        break;
+    Dir_Node* rest = run.dir_list;
+    switch (walk_trees(run.dir_list, run.grand_total, rest)) {
     case trees_cannot_enter:
         End_Cannot_Enter();
     case trees_path_too_long:
@@ -77,12 +76,13 @@ void Process_Dirs()
     case trees_too_large:
         End_Total_Too_Large();
     case trees_walked:
-        for (const Dir_Node* node = run.dir_list; node != nullptr; node = node->next)
-            Add_Bytes(run.grand_total, node->total);
-        return;
+    case trees_not_walked:
+        break;
     }
+    for (const Dir_Node* node = run.dir_list; node != rest; node = node->next)
+        Add_Bytes(run.grand_total, node->total);
     char path[path_capacity];
-    for (Dir_Node* node = run.dir_list; node != nullptr; node = node->next) {
+    for (Dir_Node* node = rest; node != nullptr; node = node->next) {
         if (full_path(path, node->name.c_str(), sizeof path) != 0)
             End_Path_Error();
         run.walk_total = 0;
