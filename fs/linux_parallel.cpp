@@ -327,26 +327,33 @@ Dir_Task* Next_Task()
     return top;
 }
 
-// The next piece of work, or nullptr when the walk is over. Pieces after a
-// known failure are dropped instead of handed out.
+// Called with walk.lock held: the next piece of work there is, dropping
+// those after a known failure; nullptr when there is none now.
+Dir_Task* Next_Task_To_Do()
+{
+    for (;;) {
+        Dir_Task* task = Next_Task();
+        if (task == nullptr || !Is_After_Failure(task->place))
+            return task;
+        Drop(task);
+    }
+}
+
+// The next piece of work, or nullptr when the walk is over.
 Dir_Task* Take_Task()
 {
     std::unique_lock hold(walk.lock);
     for (;;) {
-        Dir_Task* task = Next_Task();
+        Dir_Task* task = Next_Task_To_Do();
         // Once given up, a piece lost to a failed allocation is never
         // counted finished: nobody waits for it.
         if (task == nullptr && (walk.unfinished == 0 || walk.given_up))
             return nullptr;
-        if (task == nullptr) {
-            ++walk.idle;
-            walk.work_ready.wait(hold);
-            --walk.idle;
-            continue;
-        }
-        if (!Is_After_Failure(task->place))
+        if (task != nullptr)
             return task;
-        Drop(task);
+        ++walk.idle;
+        walk.work_ready.wait(hold);
+        --walk.idle;
     }
 }
 
@@ -371,7 +378,9 @@ void Hand_On_The_Rest(Dir_Task* task)
 // Finishes a batch of task: hands out the subdirectories found in it and
 // returns the first, for this thread to walk next (a chain of directories
 // stays with one thread, which walks it as fast as one thread can), and puts
-// the others on the stack, the second on top, over the rest of task.
+// the others on the stack, the second on top, over the rest of task. With
+// none found, returns the next piece of work there is, taken under the same
+// lock: a tree of small directories is walked at one lock a directory.
 Dir_Task* Hand_Out(Dir_Task* task, std::vector<Dir_Task*>& found)
 {
     task->holds.fetch_add(found.size(), std::memory_order_relaxed);
@@ -390,6 +399,8 @@ Dir_Task* Hand_Out(Dir_Task* task, std::vector<Dir_Task*>& found)
             }
         }
         found.clear();
+        if (next == nullptr)
+            next = Next_Task_To_Do();
     }
     Release(task);  // this batch's reading
     return next;
@@ -409,11 +420,12 @@ bool Count_Entry(int fd, const dirent64* entry, Listing& listing)
     return true;
 }
 
-// Examines the length bytes of entries of batch number batch of task: its
-// files' bytes into listing and its subdirectories into found, in the order
-// the directory delivers them, up to the first one whose path would pass
-// path_capacity.
-void List_Batch(Dir_Task* task, std::uint64_t batch, const char* buffer, ssize_t length, Listing& listing,
+// Examines the length bytes of entries read in batch number batch of task:
+// their files' bytes into listing and their subdirectories into found, after
+// those found before in the batch, in the order the directory delivers
+// them, up to the first one whose path would pass path_capacity: false
+// there, for the rest of the directory lies after a failure.
+bool List_Batch(Dir_Task* task, std::uint64_t batch, const char* buffer, ssize_t length, Listing& listing,
                 std::vector<Dir_Task*>& found)
 {
     for (ssize_t at = 0; at < length;) {
@@ -425,22 +437,32 @@ void List_Batch(Dir_Task* task, std::uint64_t batch, const char* buffer, ssize_t
         std::uint64_t ordinal = batch << 32 | found.size();
         if (Path_Too_Long(task, name_length)) {
             Record_Failure(Place_Below(task->place, ordinal), trees_path_too_long);
-            return;
+            return false;
         }
         found.push_back(New_Subdirectory(task, entry->d_name, name_length, ordinal));
     }
+    return true;
 }
 
-// Reads and totals the next batch of task's directory, which this piece of
-// work holds; returns the subdirectory this thread walks next, if any.
+// Reads and totals the next batches of task's directory, which this piece of
+// work holds, until one fills half the buffer: then the rest of the
+// directory, which may be big, is put back for another thread before this
+// batch is examined. A small directory is thus read whole by one thread, at
+// the sequential walk's cost. Returns the subdirectory this thread walks
+// next, if any.
 Dir_Task* Read_Batch(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found)
 {
-    ssize_t length = getdents64(task->fd, buffer, read_size);
     std::uint64_t batch = task->next_batch++;
     Listing listing;
-    if (length > 0) {
-        Hand_On_The_Rest(task);
-        List_Batch(task, batch, buffer, length, listing, found);
+    for (;;) {
+        ssize_t length = getdents64(task->fd, buffer, read_size);
+        if (length <= 0)
+            break;
+        bool more_to_share = static_cast<std::size_t>(length) > read_size / 2;
+        if (more_to_share)
+            Hand_On_The_Rest(task);
+        if (!List_Batch(task, batch, buffer, length, listing, found) || more_to_share)
+            break;
     }
     Add_To_Tree(task, listing.bytes, listing.overflowed);
     return Hand_Out(task, found);
