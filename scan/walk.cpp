@@ -36,6 +36,14 @@ bool Is_Dot_Name(const char* name)
     return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
+bool Open_Search(Dir_Entry& entry)
+{
+    int found = find_first("*.*", walk_mask, &entry);
+    if (found == search_refused)
+        End_Path_Error();
+    return found == 0;
+}
+
 void Add_Bytes(Byte_Total& total, Byte_Total bytes)
 {
     if (__builtin_add_overflow(total, bytes, &total))
@@ -47,7 +55,7 @@ void Walk_Dir(const char* path)
     if (change_dir(path) != 0)
         End_Cannot_Enter();
     Dir_Entry entry{};
-    if (find_first("*.*", walk_mask, &entry) != 0)
+    if (!Open_Search(entry))
         return;
     do {
         if (Is_Dot_Name(entry.name))

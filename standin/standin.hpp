@@ -9,6 +9,8 @@
 //   file ATTRIB SIZE[/ALLOC] PATH  a file; ALLOC is the room it takes on the
 //                                disk, SIZE rounded up to 2048 if not given
 //   locked PATH                  a directory that cannot be entered
+//   find-first-fails CODE PATH   a search of the directory PATH fails with
+//                                the error CODE (int 21h 4Eh, DosFindFirst)
 //   cd PATH                      the current drive, and its current directory,
 //                                set once the volume is built
 //   find-first-answers 275       DosFindFirst answers 275 where it succeeds

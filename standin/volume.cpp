@@ -205,6 +205,16 @@ const char* Lock_Dir(const std::string& path)
     return nullptr;
 }
 
+const char* Refuse_Searches(const std::string& path, std::uint32_t error)
+{
+    int drive = 0;
+    int dir = Is_Absolute(path) ? Find_Dir(path.c_str(), long_names, &drive) : no_dir;
+    if (dir == no_dir)
+        return "no such directory";
+    volume.dirs[dir].find_first_error = error;
+    return nullptr;
+}
+
 const char* Make_Current(const std::string& path)
 {
     int drive = 0;
@@ -260,6 +270,6 @@ std::string Dir_Path(int dir, Name_Space names)
 
 bool Search_Delivers(const Volume_Entry& entry, std::uint32_t mask)
 {
-    constexpr std::uint32_t selective_bits = 0x02 | 0x04 | directory_bit;
+    constexpr std::uint32_t selective_bits = 0x02 | 0x04 | 0x08 | directory_bit;
     return (entry.attrib & selective_bits & ~mask) == 0;
 }

@@ -72,6 +72,14 @@ const char* Add_File(std::string_view rest)
     return Add_Entry(std::string(rest), attrib, size, allocation);
 }
 
+const char* Add_Refusal(std::string_view rest)
+{
+    std::uint32_t error = 0;
+    if (!To_Number(Next_Word(rest), &error) || error == 0)
+        return "find-first-fails wants an error code, then a path";
+    return Refuse_Searches(std::string(rest), error);
+}
+
 const char* Do_Line(std::string_view line)
 {
     std::string_view rest = line;
@@ -88,6 +96,8 @@ const char* Do_Line(std::string_view line)
         current_dirs.emplace_back(rest);
         return nullptr;
     }
+    if (word == "find-first-fails")
+        return Add_Refusal(rest);
     if (word == "find-first-answers" && rest == "275") {
         volume.find_first_answers_275 = true;
         return nullptr;

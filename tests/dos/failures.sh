@@ -26,6 +26,20 @@ dos_case "500 subdirectories fit" 0 -- < <(
 many_dirs 1500
 dos_case "1500 subdirectories do not" 1 $'kelvo: out of memory\r\n' -- < /dev/null
 
+# DOSBox enters a directory whose path has 79 to 81 characters but refuses
+# to search it (03h, path not found), and enters none deeper: a file there
+# cannot be counted, so no total is right.
+for length in 79 80 81 82; do
+    new_volume <<< 'file 0x20 10 C:\TEN'
+    volume_chain "$length" 8
+    printf '%s\n' "file 0x20 1 $P\F" 'cd C:\' >> "$V"
+    dos_case "a chain to a path of $length characters" 2 "ERROR in Process_Dirs" -- < /dev/null
+done
+new_volume <<< 'file 0x20 10 C:\TEN'
+volume_chain 79 8
+printf '%s\n' "file 0x20 1 $P\F" "cd $P" >> "$V"
+dos_case "a start directory of 79 characters" 2 "ERROR in Process_Dirs" -- < /dev/null
+
 # Standard output closed: every write to it fails, and neither the report
 # nor the help screen nor the empty-result message arrives.
 write_error=$'kelvo: write error: Bad file descriptor\r\n'

@@ -8,8 +8,9 @@ The file system is made by mkfs.fat (or $MKFS_FAT) and filled by mmd,
 mcopy and mattrib, so that every attribute bit is DOS's own. A file gets as
 many bytes as its size, up to 64 KiB; a larger one is made empty and its
 directory entry then given the size, which is all that a directory search
-reports. Only drive C and the bits FAT has (read-only, hidden, system,
-archive) can be built."""
+reports. The volume-label bit, which mattrib cannot set, is then set in
+the entry itself. Only drive C and the bits FAT has (read-only, hidden,
+system, volume label, archive) can be built."""
 
 import os
 import struct
@@ -22,6 +23,7 @@ SECTOR, SECTORS_PER_TRACK, HEADS, CYLINDERS = 512, 63, 16, 32
 PARTITION_START = SECTORS_PER_TRACK
 WRITTEN_LIMIT = 64 * 1024
 ATTRIBUTE_FLAGS = ((0x01, 'r'), (0x02, 'h'), (0x04, 's'), (0x20, 'a'))
+VOLUME_LABEL = 0x08
 
 
 def fail(message):
@@ -175,13 +177,21 @@ class Fat16:
         fail(f'{name.decode()}: no such entry')
 
 
-def set_large_sizes(image, entries):
+def set_entries(image, entries):
+    """Writes the sizes too large to be written as data, then the label
+    bits, which would hide the entries from mtools and from the search."""
     with open(image, 'r+b') as disk:
         fat = Fat16(disk)
         for parts, (kind, _, size) in entries.items():
             if kind == 'file' and size > WRITTEN_LIMIT:
                 disk.seek(fat.entry(parts) + 28)
                 disk.write(struct.pack('<I', size))
+        labelled = [fat.entry(parts) for parts, (_, attrib, _) in entries.items() if attrib & VOLUME_LABEL]
+        for where in labelled:
+            disk.seek(where + 11)
+            attrib = disk.read(1)[0]
+            disk.seek(where + 11)
+            disk.write(bytes([attrib | VOLUME_LABEL]))
 
 
 def main():
@@ -191,7 +201,7 @@ def main():
     entries, start = parse(volume)
     make_disk(image)
     fill(f'{image}@@{PARTITION_START * SECTOR}', entries)
-    set_large_sizes(image, entries)
+    set_entries(image, entries)
     print(start)
 
 

@@ -89,6 +89,23 @@ chain_to() {
         head -c 7 /dev/zero > f)
 }
 
+# volume_chain LENGTH LONGEST: adds to the volume description V a chain of
+# directories below C:\CHAIN whose deepest one has a path of exactly LENGTH
+# characters, in names of at most LONGEST; sets P to that path.
+volume_chain() {
+    local length=$1 longest=$2 room
+    P='C:\CHAIN'
+    echo "dir 0x10 $P" >> "$V"
+    while ((${#P} < length)); do
+        room=$((length - ${#P} - 1))
+        ((room > longest)) && room=$longest
+        # Leave no single character: a name needs it and its backslash.
+        ((length - ${#P} - 1 - room == 1)) && room=$((room - 1))
+        P+=\\$(printf "%${room}s" '' | tr ' ' D)
+        echo "dir 0x10 $P" >> "$V"
+    done
+}
+
 # The example volume of the DOS and OS/2 builds, after the manual page's:
 # C:\WORK with files of 1,234 bytes, and subdirectories with nested trees,
 # an empty one, a twelve-character name and a long name, which DOS knows by
@@ -132,7 +149,8 @@ file 0x20 10 C:\WORK\HIDDEN\F'
 # attribute_volume ATTRIB: a directory D of attribute ATTRIB at the top and
 # inside the walk of OUTER. Walked, it adds its 100 or 1,000 bytes, and the
 # report is $walked; passed over at the top, it has no row, and inside a
-# walk it counts as one entry of size 0: $passed_over. The start
+# walk it counts as one entry of size 0 (or, with the volume-label bit, is
+# not delivered at all): $passed_over. The start
 # directory's total never takes a directory.
 attribute_volume() {
     cat <<EOF
@@ -158,8 +176,9 @@ C:\\WORK                           1    9.09%
                         -----------
 TOTAL:                           11"
 
-# Files of every attribute, all of them counted: 63 bytes in C:\WORK and
-# 1,920 in its subdirectory.
+# Files of every attribute, all of them counted (63 bytes in C:\WORK and
+# 1,920 in its subdirectory) but those with the volume-label bit, which no
+# search of the walk delivers.
 file_attributes_volume='cd C:\WORK
 file 0x00 1 C:\WORK\PLAIN
 file 0x01 2 C:\WORK\READONLY
@@ -170,7 +189,9 @@ file 0x27 32 C:\WORK\ALL
 file 0x01 128 C:\WORK\SUB\READONLY
 file 0x02 256 C:\WORK\SUB\HIDDEN
 file 0x04 512 C:\WORK\SUB\SYSTEM
-file 0x07 1024 C:\WORK\SUB\ALL'
+file 0x07 1024 C:\WORK\SUB\ALL
+file 0x08 2048 C:\WORK\LABEL
+file 0x28 4096 C:\WORK\SUB\LABEL'
 
 # Every file has a size of its own power of two, so the total shows which
 # were counted: a parent's search must go on after each subdirectory, several
