@@ -39,6 +39,7 @@ struct Volume {
     int current[drive_count];
     int current_drive = 2;
     bool find_first_answers_275 = false;  // DosFindFirst's answer on success
+    std::uint64_t memory_limit = UINT64_MAX;  // bytes the program may hold
 };
 
 inline Volume volume = [] {

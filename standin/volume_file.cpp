@@ -98,6 +98,13 @@ const char* Do_Line(std::string_view line)
     }
     if (word == "find-first-fails")
         return Add_Refusal(rest);
+    if (word == "memory") {
+        std::uint32_t bytes = 0;
+        if (!To_Number(rest, &bytes))
+            return "memory wants a number of bytes";
+        volume.memory_limit = bytes;
+        return nullptr;
+    }
     if (word == "find-first-answers" && rest == "275") {
         volume.find_first_answers_275 = true;
         return nullptr;

@@ -208,6 +208,34 @@ done <<'EOF'
 3 C:\WORK
 EOF
 
+# Memory that runs out, cut by the volume's memory instruction to the least
+# with which the table of 1,000 subdirectories prints, and one byte less:
+# the whole table, or nothing on standard output, the message and status 1;
+# with figures of 17 characters (a file of 4 GiB - 1 in each subdirectory)
+# and of 21 (233 in each, more than 10^15 bytes in all). The least is found
+# on the first volume; the second holds the same list.
+out_of_memory=$'kelvo: out of memory\r\n'
+with_memory() {
+    { cat "$V"; echo "memory $1"; } > "$V.cut"
+}
+new_volume < <(many_volume 1000 1)
+low=0 high=1048576
+while ((high - low > 1)); do
+    mid=$(((low + high) / 2))
+    with_memory "$mid"
+    if "$KELVO" "$V.cut" > /dev/null 2>&1; then high=$mid; else low=$mid; fi
+done
+for files in 1 233; do
+    width=$((files == 1 ? 17 : 21))
+    new_volume < <(many_volume 1000 "$files")
+    with_memory "$high"
+    expect_lines "memory for 1,000 subdirectories, figures of $width" 0 -- "$KELVO" "$V.cut" \
+        < <(many_report 1000 "$files")
+    with_memory $((high - 1))
+    expect "a byte less memory, figures of $width" 1 "$out_of_memory" \
+        -- "$KELVO" "$V.cut" < /dev/null
+done
+
 new_volume <<< "$root_volume"
 expect_lines "start at the root" 0 -- "$KELVO" "$V" <<< "$root_report"
 

@@ -106,6 +106,40 @@ volume_chain() {
     done
 }
 
+# grouped NUMBER: NUMBER with a comma between groups of three digits.
+grouped() {
+    local digits=$1 text=
+    while ((${#digits} > 3)); do
+        text=,${digits: -3}$text
+        digits=${digits:0:${#digits}-3}
+    done
+    echo "$digits$text"
+}
+
+# many_volume COUNT FILES: a volume whose start directory C:\MANY holds
+# nothing but COUNT subdirectories D1, D2, ..., each with FILES files of
+# 4 GiB - 1 bytes.
+many_volume() {
+    awk -v count="$1" -v files="$2" 'BEGIN {
+        print "cd C:\\MANY"
+        for (d = 1; d <= count; d++)
+            for (f = 1; f <= files; f++)
+                printf "file 0x20 4294967295 C:\\MANY\\D%d\\F%d\n", d, f
+    }'
+}
+
+# many_report COUNT FILES: the report of many_volume COUNT FILES.
+many_report() {
+    local figure share i
+    figure=$(grouped $(($2 * 4294967295)))
+    share=$(awk -v count="$1" 'BEGIN { printf "%5.2f", 100 / count }')
+    echo "$header"
+    printf '%-12s%23s    0.00%%\n' 'C:\MANY' 0
+    for ((i = 1; i <= $1; i++)); do printf ' %-12s %21s   %s%%\n' "D$i" "$figure" "$share"; done
+    echo '                        -----------'
+    printf 'TOTAL: %28s\n' "$(grouped $(($1 * $2 * 4294967295)))"
+}
+
 # The example volume of the DOS and OS/2 builds, after the manual page's:
 # C:\WORK with files of 1,234 bytes, and subdirectories with nested trees,
 # an empty one, a twelve-character name and a long name, which DOS knows by
