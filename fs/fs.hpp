@@ -1,7 +1,8 @@
 // The platform boundary: six file-system operations and the search record.
 // Every operation returns 0 on success and non-zero on failure (find_first
-// tells two failures apart), and prints nothing. Each platform implements this header in one file beside it; the
-// build picks the file and sets the two limits for it.
+// tells two failures apart), and prints nothing. Each platform implements
+// this header in one file beside it; the build picks the file and sets the
+// two limits for it.
 #pragma once
 
 #include <cstddef>
