@@ -6,7 +6,7 @@
 add_library(kelvo_dos_runtime OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/start.cpp ${CMAKE_CURRENT_LIST_DIR}/int21.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stdio.cpp ${CMAKE_CURRENT_LIST_DIR}/format.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/memory.cpp ${CMAKE_CURRENT_LIST_DIR}/heap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/heap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/string.cpp ${CMAKE_CURRENT_LIST_DIR}/cxx.cpp
   ${CMAKE_CURRENT_LIST_DIR}/divide.cpp)
 target_include_directories(kelvo_dos_runtime PUBLIC ${PROJECT_SOURCE_DIR})

@@ -6,22 +6,17 @@
 namespace {
 
 struct Conversion {
-    bool left = false;   // '-': pad on the right
-    bool plus = false;   // '+': a sign on positive numbers too
-    bool space = false;  // ' ': a blank where a positive number's sign goes
-    bool zero = false;   // '0': pad numbers with zeros after the sign
+    bool left = false;  // '-': pad on the right
     int width = 0;
-    int precision = -1;  // none given
+    int precision = 6;  // of %f, when none is given
 };
 
-// A converted value: sign, zeros, text, zeros, in that order.
+// A converted value: sign, text, then zeros.
 struct Field {
     char sign = 0;
-    int leading_zeros = 0;
     const char* text = "";
     std::size_t length = 0;
     int trailing_zeros = 0;
-    bool zero_pad = false;  // whether the '0' flag applies to this conversion
 };
 
 struct Output {
@@ -46,59 +41,26 @@ void Put_Repeated(Output& out, char c, int count)
 
 void Put_Field(Output& out, const Conversion& conv, const Field& field)
 {
-    int length = (field.sign != 0 ? 1 : 0) + field.leading_zeros + static_cast<int>(field.length) +
-                 field.trailing_zeros;
+    int length = (field.sign != 0 ? 1 : 0) + static_cast<int>(field.length) + field.trailing_zeros;
     int pad = conv.width > length ? conv.width - length : 0;
-    bool zeros = conv.zero && field.zero_pad && !conv.left;
-    if (!conv.left && !zeros)
+    if (!conv.left)
         Put_Repeated(out, ' ', pad);
     if (field.sign != 0)
         Put(out, &field.sign, 1);
-    if (zeros)
-        Put_Repeated(out, '0', pad);
-    Put_Repeated(out, '0', field.leading_zeros);
     Put(out, field.text, field.length);
     Put_Repeated(out, '0', field.trailing_zeros);
     if (conv.left)
         Put_Repeated(out, ' ', pad);
 }
 
-char Sign(const Conversion& conv, bool negative)
-{
-    if (negative)
-        return '-';
-    return conv.plus ? '+' : conv.space ? ' ' : 0;
-}
-
-void Put_Integer(Output& out, const Conversion& conv, std::uint64_t magnitude, bool negative, unsigned base,
-                 bool is_signed)
-{
-    char digits[24];
-    std::size_t length = 0;
-    for (; magnitude != 0; magnitude /= base)
-        digits[sizeof digits - ++length] = "0123456789abcdef"[magnitude % base];
-    if (length == 0 && conv.precision != 0)
-        digits[sizeof digits - ++length] = '0';
-    Field field;
-    field.sign = is_signed ? Sign(conv, negative) : 0;
-    if (conv.precision > static_cast<int>(length))
-        field.leading_zeros = conv.precision - static_cast<int>(length);
-    field.text = digits + sizeof digits - length;
-    field.length = length;
-    field.zero_pad = conv.precision < 0;
-    Put_Field(out, conv, field);
-}
-
 void Put_Text(Output& out, const Conversion& conv, const char* text)
 {
     if (text == nullptr)
         text = "(null)";
-    std::size_t length = 0;
-    while (text[length] != '\0' && (conv.precision < 0 || length < static_cast<std::size_t>(conv.precision)))
-        ++length;
     Field field;
     field.text = text;
-    field.length = length;
+    while (text[field.length] != '\0')
+        ++field.length;
     Put_Field(out, conv, field);
 }
 
@@ -215,11 +177,13 @@ std::size_t Round_Up(char* text, std::size_t length)
     return length + 1;
 }
 
+// value with conv.precision decimals, correctly rounded (a tie to even), as
+// the C library prints it.
 void Put_Double(Output& out, const Conversion& conv, double value)
 {
     auto bits = std::bit_cast<std::uint64_t>(value);
     Field field;
-    field.sign = Sign(conv, bits >> 63 != 0);
+    field.sign = bits >> 63 != 0 ? '-' : 0;
     int biased = static_cast<int>(bits >> 52 & 0x7FF);
     std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
     if (biased == 0x7FF) {
@@ -232,7 +196,7 @@ void Put_Double(Output& out, const Conversion& conv, double value)
         mantissa |= std::uint64_t{1} << 52;
     int exponent = (biased != 0 ? biased : 1) - 1075;  // value = mantissa * 2^exponent
     int fraction_bits = exponent < 0 ? -exponent : 0;
-    int precision = conv.precision < 0 ? 6 : conv.precision;
+    int precision = conv.precision;
 
     Big integer, fraction;
     if (exponent >= 0)
@@ -263,120 +227,33 @@ void Put_Double(Output& out, const Conversion& conv, double value)
     field.text = text;
     field.length = length;
     field.trailing_zeros = precision - exact;
-    field.zero_pad = true;
     Put_Field(out, conv, field);
 }
 
-// Reads the flags, width and precision after a '%'.
-const char* Read_Conversion(const char* at, Conversion& conv, std::va_list& args)
+int Read_Digits(const char*& at)
 {
-    for (;; ++at) {
-        if (*at == '-')
-            conv.left = true;
-        else if (*at == '+')
-            conv.plus = true;
-        else if (*at == ' ')
-            conv.space = true;
-        else if (*at == '0')
-            conv.zero = true;
-        else
-            break;
-    }
-    if (*at == '*') {
-        conv.width = va_arg(args, int);
-        if (conv.width < 0) {
-            conv.left = true;
-            conv.width = -conv.width;
-        }
-        ++at;
-    }
+    int value = 0;
     for (; *at >= '0' && *at <= '9'; ++at)
-        conv.width = conv.width * 10 + (*at - '0');
-    if (*at != '.')
-        return at;
-    ++at;
-    conv.precision = 0;
-    if (*at == '*') {
-        conv.precision = va_arg(args, int);
-        if (conv.precision < 0)
-            conv.precision = -1;  // as if none were given
-        return at + 1;
-    }
-    for (; *at >= '0' && *at <= '9'; ++at)
-        conv.precision = conv.precision * 10 + (*at - '0');
+        value = value * 10 + (*at - '0');
+    return value;
+}
+
+// Reads the flag, width and precision after a '%'; returns where the letter stands.
+const char* Read_Conversion(const char* at, Conversion& conv)
+{
+    for (; *at == '-'; ++at)
+        conv.left = true;
+    conv.width = Read_Digits(at);
+    if (*at == '.')
+        conv.precision = Read_Digits(++at);
     return at;
-}
-
-enum Length { length_int, length_long, length_long_long, length_size };
-
-const char* Read_Length(const char* at, Length& length)
-{
-    length = length_int;
-    if (*at == 'z') {
-        length = length_size;
-        return at + 1;
-    }
-    if (*at == 'l' && at[1] == 'l') {
-        length = length_long_long;
-        return at + 2;
-    }
-    if (*at == 'l') {
-        length = length_long;
-        return at + 1;
-    }
-    return at;
-}
-
-std::int64_t Signed_Argument(Length length, std::va_list& args)
-{
-    if (length == length_long)
-        return va_arg(args, long);
-    if (length == length_long_long)
-        return va_arg(args, long long);
-    if (length == length_size)
-        return static_cast<std::int64_t>(va_arg(args, std::size_t));
-    return va_arg(args, int);
-}
-
-std::uint64_t Unsigned_Argument(Length length, std::va_list& args)
-{
-    if (length == length_long)
-        return va_arg(args, unsigned long);
-    if (length == length_long_long)
-        return va_arg(args, unsigned long long);
-    if (length == length_size)
-        return va_arg(args, std::size_t);
-    return va_arg(args, unsigned);
 }
 
 // Converts one argument by the conversion at `at`; returns what follows it,
 // or nullptr for a conversion this formatter does not know.
 const char* Convert(Output& out, const char* at, const Conversion& conv, std::va_list& args)
 {
-    Length length;
-    at = Read_Length(at, length);
     switch (*at) {
-    case 'd':
-    case 'i': {
-        std::int64_t value = Signed_Argument(length, args);
-        std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : value;
-        Put_Integer(out, conv, magnitude, value < 0, 10, true);
-        break;
-    }
-    case 'u':
-        Put_Integer(out, conv, Unsigned_Argument(length, args), false, 10, false);
-        break;
-    case 'x':
-        Put_Integer(out, conv, Unsigned_Argument(length, args), false, 16, false);
-        break;
-    case 'c': {
-        char c = static_cast<char>(va_arg(args, int));
-        Field field;
-        field.text = &c;
-        field.length = 1;
-        Put_Field(out, conv, field);
-        break;
-    }
     case 's':
         Put_Text(out, conv, va_arg(args, const char*));
         break;
@@ -407,7 +284,7 @@ int Format_Text(Dos_Stream& stream, const char* format, std::va_list args)
         if (*percent == '\0')
             break;
         Conversion conv;
-        const char* conversion = Read_Conversion(percent + 1, conv, rest);
+        const char* conversion = Read_Conversion(percent + 1, conv);
         format = Convert(out, conversion, conv, rest);
         if (format == nullptr) {  // shown as written
             Put(out, percent, static_cast<std::size_t>(conversion - percent));

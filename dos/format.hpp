@@ -1,8 +1,8 @@
-// printf's formatting, for the DOS run-time: flags - + space 0, a width
-// and a precision (digits or *), the length modifiers l, ll and z, and the
-// conversions d i u x c s f and %. Numbers come out as the C library prints
-// them, floating point correctly rounded. Plain C++ that the native build
-// compiles too, so that a test can hold it against the C library.
+// printf's formatting, for the DOS run-time, cut to what KELVO.EXE's formats
+// use: %s with a width and the '-' flag, %f with a width and a precision,
+// and %%. Any other conversion is written out as it stands. Shares come out
+// as the C library prints them, correctly rounded. Plain C++ that the native
+// build compiles too, so that a test can hold it against the C library.
 #pragma once
 
 #include <cstdarg>

@@ -1,102 +1,77 @@
-#include "dos/heap.hpp"
+// The heap and operator new and delete. Blocks are handed out from the
+// start of the room between the program's data and its stack and never
+// given back: a run only ever adds to what it holds (its list of
+// subdirectories), and what it frees on the way is too little to be worth a
+// free list. When the room is used up, new calls the installed new handler,
+// which ends the program; new never returns nullptr.
+#include "dos/runtime.hpp"
 
 #include <cstdint>
+#include <new>
+
+extern "C" {
+// Set by the linker script.
+extern char dos_heap_start[], dos_heap_end[];
+}
 
 namespace {
 
 constexpr std::uintptr_t alignment = 8;
-// A block begins with its size, header included; what it gives follows.
-constexpr std::uintptr_t header = sizeof(std::size_t);
-static_assert(header <= alignment);
 
-// A free block, in the list of free blocks in address order.
-struct Free_Block {
-    std::size_t size;
-    Free_Block* next;
-};
-
-constexpr std::uintptr_t Round_Up(std::uintptr_t value)
-{
-    return (value + alignment - 1) & ~(alignment - 1);
-}
-
-constexpr std::size_t smallest_block = Round_Up(sizeof(Free_Block));
-
-Free_Block* free_list = nullptr;
+char* heap_next = dos_heap_start;  // the first byte not handed out
+std::new_handler installed_handler = nullptr;
 
 std::uintptr_t Address(const void* pointer)
 {
     return reinterpret_cast<std::uintptr_t>(pointer);
 }
 
-std::uintptr_t End_Of(const Free_Block* block)
+// A block of size bytes aligned to 8, or nullptr when the room left is smaller.
+void* Take(std::size_t size)
 {
-    return Address(block) + block->size;
+    std::uintptr_t at = (Address(heap_next) + alignment - 1) & ~(alignment - 1);
+    if (at > Address(dos_heap_end) || size > Address(dos_heap_end) - at)
+        return nullptr;
+    heap_next = reinterpret_cast<char*>(at + size);
+    return reinterpret_cast<void*>(at);
+}
+
+void* Allocate(std::size_t size)
+{
+    for (;;) {
+        if (void* block = Take(size))
+            return block;
+        if (installed_handler == nullptr)
+            Abort_Program("out of memory");
+        installed_handler();
+    }
 }
 
 }  // namespace
 
-void Heap_Start(void* begin, void* end)
+std::new_handler std::set_new_handler(std::new_handler handler) noexcept
 {
-    // Blocks begin a header's length before an aligned address and are
-    // whole multiples of the alignment long.
-    std::uintptr_t first = Round_Up(Address(begin) + header) - header;
-    std::uintptr_t last = ((Address(end) + header) & ~(alignment - 1)) - header;
-    free_list = nullptr;
-    if (last < first + smallest_block)
-        return;
-    free_list = reinterpret_cast<Free_Block*>(first);
-    free_list->size = last - first;
-    free_list->next = nullptr;
+    std::new_handler previous = installed_handler;
+    installed_handler = handler;
+    return previous;
 }
 
-void* Heap_Take(std::size_t size)
+std::new_handler std::get_new_handler() noexcept
 {
-    if (size > SIZE_MAX - alignment - header)
-        return nullptr;
-    std::size_t need = Round_Up(size + header);
-    if (need < smallest_block)
-        need = smallest_block;
-    for (Free_Block** link = &free_list; *link != nullptr; link = &(*link)->next) {
-        Free_Block* block = *link;
-        if (block->size < need)
-            continue;
-        if (block->size - need >= smallest_block) {
-            auto* rest = reinterpret_cast<Free_Block*>(Address(block) + need);
-            rest->size = block->size - need;
-            rest->next = block->next;
-            *link = rest;
-            block->size = need;
-        } else {
-            *link = block->next;
-        }
-        return reinterpret_cast<char*>(block) + header;
-    }
-    return nullptr;
+    return installed_handler;
 }
 
-void Heap_Give(void* given)
+void* operator new(std::size_t size)
 {
-    if (given == nullptr)
-        return;
-    auto* block = reinterpret_cast<Free_Block*>(static_cast<char*>(given) - header);
-    Free_Block* previous = nullptr;
-    Free_Block* next = free_list;
-    while (next != nullptr && Address(next) < Address(block)) {
-        previous = next;
-        next = next->next;
-    }
-    block->next = next;
-    if (next != nullptr && End_Of(block) == Address(next)) {
-        block->size += next->size;
-        block->next = next->next;
-    }
-    if (previous == nullptr) {
-        free_list = block;
-    } else if (End_Of(previous) == Address(block)) {
-        previous->size += block->size;
-        previous->next = block->next;
-    } else {
-        previous->next = block;
-    }
+    return Allocate(size);
 }
+
+void* operator new[](std::size_t size)
+{
+    return Allocate(size);
+}
+
+void operator delete(void*) noexcept {}
+void operator delete[](void*) noexcept {}
+void operator delete(void*, std::size_t) noexcept {}
+void operator delete[](void*, std::size_t) noexcept {}

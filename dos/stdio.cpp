@@ -174,24 +174,6 @@ int puts(const char* text)
     return Call_Result(*stdout, 0);
 }
 
-int fputc(int c, Dos_Stream* stream)
-{
-    char byte = static_cast<char>(c);
-    Stream_Put(*stream, &byte, 1);
-    return Call_Result(*stream, static_cast<unsigned char>(byte));
-}
-
-int putchar(int c)
-{
-    return fputc(c, stdout);
-}
-
-std::size_t fwrite(const void* data, std::size_t size, std::size_t count, Dos_Stream* stream)
-{
-    Stream_Put(*stream, static_cast<const char*>(data), size * count);
-    return Call_Result(*stream, 0) == end_of_file ? 0 : count;
-}
-
 // Writes out what stream holds (both streams for nullptr); end_of_file
 // when that failed.
 int fflush(Dos_Stream* stream)

@@ -95,7 +95,7 @@ int find_first(const char* pattern, unsigned char mask, Dir_Entry* record)
     regs.cx = mask;
     regs.ds_dx = pattern;
     if (Dos_Call(dos_find_first, regs) != 0)
-        return 1;
+        return regs.ax == dos_no_more_files || regs.ax == dos_file_not_found ? search_empty : search_refused;
     Take_Entry(record);
     return 0;
 }

@@ -1,7 +1,8 @@
 // The platform boundary: six file-system operations and the search record.
-// Every operation returns 0 on success and non-zero on failure, and prints
-// nothing. Each platform implements this header in one file beside it; the
-// build picks the file and sets the two limits for it.
+// Every operation returns 0 on success and non-zero on failure (find_first
+// tells two failures apart), and prints nothing. Each platform implements
+// this header in one file beside it; the build picks the file and sets the
+// two limits for it.
 #pragma once
 
 #include <cstddef>
@@ -45,8 +46,13 @@ int full_path(char* buffer, const char* name, std::size_t size);
 
 // Opens a search of the current directory and delivers its first entry. Only
 // hidden, system and directory entries whose bits are all in mask are
-// delivered; the pattern "*.*" matches every name.
+// delivered; the pattern "*.*" matches every name. Answers 0 with the
+// first entry, search_empty when there is none to deliver (a directory that
+// can be entered but not read counts as empty), and search_refused when the
+// system would not search the directory, whose entries are then unknown.
 int find_first(const char* pattern, unsigned char mask, Dir_Entry* record);
+inline constexpr int search_empty = 1;
+inline constexpr int search_refused = 2;
 
 // Delivers the next entry of the record's search; non-zero at the end.
 int find_next(Dir_Entry* record);

@@ -34,6 +34,11 @@ enum Dos_Function : std::uint8_t {
     dos_exit = 0x4C,           // AL: the exit status
 };
 
+// The error codes of find first (4Eh) that mean no entry matched; any other,
+// such as 03h (path not found), means the directory was not searched.
+inline constexpr std::uint16_t dos_file_not_found = 0x02;
+inline constexpr std::uint16_t dos_no_more_files = 0x12;
+
 // 47h writes the directory without drive and leading backslash, terminated:
 // at most this many bytes, the directory part of a 142-character path.
 inline constexpr std::size_t dos_directory_size = 140;

@@ -74,7 +74,7 @@ int find_first(const char* pattern, unsigned char mask, Dir_Entry* record)
     APIRET rc = DosFindFirst(pattern, &handle, mask, &found, sizeof found, &count, FIL_STANDARD);
     if (rc != NO_ERROR && rc != ERROR_EAS_DIDNT_FIT) {  // 275: the entry came, its EAs did not
         Keep_Handle(record, no_search);
-        return 1;
+        return rc == ERROR_NO_MORE_FILES || rc == ERROR_FILE_NOT_FOUND ? search_empty : search_refused;
     }
     Keep_Handle(record, handle);
     Take_Entry(record, found);

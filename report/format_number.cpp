@@ -1,15 +1,20 @@
 #include "report/report.hpp"
 
-std::string Format_Number(Byte_Total value)
+Figure_Text Format_Number(Byte_Total value)
 {
-    const std::string digits = std::to_string(value);
-    std::size_t lead = digits.size() % 3;
-    if (lead == 0)
-        lead = 3;
-    std::string text = digits.substr(0, lead);
-    for (std::size_t group = lead; group < digits.size(); group += 3) {
-        text += ',';
-        text.append(digits, group, 3);
+    char digits[20];  // least significant first
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    Figure_Text figure{};
+    std::size_t length = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        figure.text[length++] = digits[i];
+        if (i > 0 && i % 3 == 0)
+            figure.text[length++] = ',';
     }
-    return text;
+    figure.text[length] = '\0';
+    return figure;
 }

@@ -22,7 +22,7 @@ void Print_Share(Byte_Total figure)
 void Print_Long_Row(const std::string& name, Byte_Total figure)
 {
     std::printf(" %s\n", name.c_str());
-    std::printf("%35s", Format_Number(figure).c_str());
+    std::printf("%35s", Format_Number(figure).text);
     Print_Share(figure);
 }
 
@@ -32,7 +32,7 @@ void Print_Start_Row()
         Print_Long_Row(run.start_dir, run.files_total);
         return;
     }
-    std::printf("%-12s%23s", run.start_dir.c_str(), Format_Number(run.files_total).c_str());
+    std::printf("%-12s%23s", run.start_dir.c_str(), Format_Number(run.files_total).text);
     Print_Share(run.files_total);
 }
 
@@ -44,7 +44,7 @@ void Print_Dir_Row(const Dir_Node& node)
     }
     // One blank less than the name's field and the figure's: a figure of 21
     // characters still ends in column 35, one of 20 prints as before.
-    std::printf(" %-12s %21s", node.name.c_str(), Format_Number(node.total).c_str());
+    std::printf(" %-12s %21s", node.name.c_str(), Format_Number(node.total).text);
     Print_Share(node.total);
 }
 
@@ -62,5 +62,5 @@ void Print_Report()
     for (const Dir_Node* node = run.dir_list; node != nullptr; node = node->next)
         Print_Dir_Row(*node);
     std::printf("%35s", "-----------");
-    std::printf("\nTOTAL: %28s\n", Format_Number(run.grand_total).c_str());
+    std::printf("\nTOTAL: %28s\n", Format_Number(run.grand_total).text);
 }

@@ -50,7 +50,7 @@ void Build_Dir_List()
 {
     Dir_Node* tail = nullptr;
     Dir_Entry entry{};
-    if (find_first("*.*", walk_mask, &entry) != 0)
+    if (!Open_Search(entry))
         return;
     do {
         if (Is_Dot_Name(entry.name))

@@ -17,6 +17,11 @@ int Kelvo_Main(int argc);
 // current directory at path.
 void Walk_Dir(const char* path);
 
+// Opens the walk's search of the current directory into entry; false when
+// it has no entry to deliver. A search the system refuses ends the run as a
+// path that cannot be formed does: no total of the directory could be right.
+bool Open_Search(Dir_Entry& entry);
+
 // Whether an entry with this attribute byte is a directory to walk: the
 // directory bit set and neither hidden nor system. Read-only and archive
 // bits do not matter.

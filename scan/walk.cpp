@@ -29,6 +29,14 @@ bool Is_Subdirectory(unsigned char attrib)
     return (attrib & attr_directory) != 0 && (attrib & (attr_hidden | attr_system)) == 0;
 }
 
+bool Open_Search(Dir_Entry& entry)
+{
+    int found = find_first("*.*", walk_mask, &entry);
+    if (found == search_refused)
+        End_Path_Error();
+    return found == 0;
+}
+
 void Add_Bytes(Byte_Total& total, Byte_Total bytes)
 {
     if (!Add_Within_Limit(total, bytes))
@@ -40,7 +48,7 @@ void Walk_Dir(const char* path)
     if (change_dir(path) != 0)
         End_Cannot_Enter();
     Dir_Entry entry{};
-    if (find_first("*.*", walk_mask, &entry) != 0)
+    if (!Open_Search(entry))
         return;
     do {
         if (Is_Dot_Name(entry.name))

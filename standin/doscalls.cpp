@@ -185,6 +185,8 @@ APIRET DosFindFirst(const char* pattern, HDIR* handle, ULONG attributes, void* b
     if (std::strpbrk(pattern, ":\\") != nullptr)
         return ERROR_PATH_NOT_FOUND;  // patterns in the current directory only
     Os2_Search search{volume.current[volume.current_drive], attributes, pattern, 0};
+    if (APIRET error = volume.dirs[search.dir].find_first_error)
+        return error;
     if (APIRET rc = Deliver(search, buffer, buffer_size, count))
         return rc;
     *handle = New_Handle();

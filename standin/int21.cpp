@@ -120,6 +120,8 @@ void Find_First(Dos_Registers& regs)
     if (pattern.find_first_of(":\\") != std::string_view::npos)
         return Fail(regs, error_path_not_found);  // patterns in the current directory only
     int drive = volume.current_drive;
+    if (std::uint32_t error = volume.dirs[volume.current[drive]].find_first_error)
+        return Fail(regs, static_cast<std::uint16_t>(error));
     std::memset(dta, 0, dta_length);
     dta[dta_reserved] = static_cast<unsigned char>(drive);
     To_Template(pattern, reinterpret_cast<char*>(dta + state_template));

@@ -22,5 +22,6 @@ int main(int argc, char** argv)
     }
     if (Load_Volume(argv[1]) != 0 || Use_Text_Streams() != 0)
         return exit_no_volume;
+    Start_Memory_Limit();
     End_Run(Kelvo_Main(argc - 1));
 }

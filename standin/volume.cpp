@@ -167,6 +167,13 @@ int Root_Of(int drive)
     return volume.root[drive];
 }
 
+// The directory that the absolute path names, in long names, or no_dir.
+int Dir_Named(const std::string& path)
+{
+    int drive = 0;
+    return Is_Absolute(path) ? Find_Dir(path.c_str(), long_names, &drive) : no_dir;
+}
+
 }  // namespace
 
 const char* Add_Entry(const std::string& path, std::uint32_t attrib, std::uint32_t size,
@@ -197,22 +204,29 @@ const char* Add_Entry(const std::string& path, std::uint32_t attrib, std::uint32
 
 const char* Lock_Dir(const std::string& path)
 {
-    int drive = 0;
-    int dir = Is_Absolute(path) ? Find_Dir(path.c_str(), long_names, &drive) : no_dir;
+    int dir = Dir_Named(path);
     if (dir == no_dir)
         return "no such directory";
     volume.dirs[dir].enterable = false;
     return nullptr;
 }
 
-const char* Make_Current(const std::string& path)
+const char* Refuse_Searches(const std::string& path, std::uint32_t error)
 {
-    int drive = 0;
-    int dir = Is_Absolute(path) ? Find_Dir(path.c_str(), long_names, &drive) : no_dir;
+    int dir = Dir_Named(path);
     if (dir == no_dir)
         return "no such directory";
-    volume.current[drive] = dir;
-    volume.current_drive = drive;
+    volume.dirs[dir].find_first_error = error;
+    return nullptr;
+}
+
+const char* Make_Current(const std::string& path)
+{
+    int dir = Dir_Named(path);
+    if (dir == no_dir)
+        return "no such directory";
+    volume.current[volume.dirs[dir].drive] = dir;
+    volume.current_drive = volume.dirs[dir].drive;
     return nullptr;
 }
 
@@ -260,6 +274,6 @@ std::string Dir_Path(int dir, Name_Space names)
 
 bool Search_Delivers(const Volume_Entry& entry, std::uint32_t mask)
 {
-    constexpr std::uint32_t selective_bits = 0x02 | 0x04 | directory_bit;
+    constexpr std::uint32_t selective_bits = 0x02 | 0x04 | 0x08 | directory_bit;
     return (entry.attrib & selective_bits & ~mask) == 0;
 }

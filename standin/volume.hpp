@@ -29,6 +29,7 @@ struct Volume_Dir {
     int drive = 0;        // 0 for A
     std::size_t entry_in_parent = 0;
     bool enterable = true;
+    std::uint32_t find_first_error = 0;  // what a search of it fails with; 0: none
     std::vector<Volume_Entry> entries;  // "." and ".." first, except in a root
 };
 
@@ -38,6 +39,7 @@ struct Volume {
     int current[drive_count];
     int current_drive = 2;
     bool find_first_answers_275 = false;  // DosFindFirst's answer on success
+    std::uint64_t memory_limit = UINT64_MAX;  // bytes the program may hold
 };
 
 inline Volume volume = [] {
@@ -52,6 +54,7 @@ inline Volume volume = [] {
 const char* Add_Entry(const std::string& path, std::uint32_t attrib, std::uint32_t size,
                       std::uint32_t allocation);
 const char* Lock_Dir(const std::string& path);
+const char* Refuse_Searches(const std::string& path, std::uint32_t error);
 const char* Make_Current(const std::string& path);
 
 // The directory that path names, taken in the current directory of its
@@ -65,5 +68,7 @@ const std::string& Name_In(const Volume_Entry& entry, Name_Space names);
 std::string Dir_Path(int dir, Name_Space names);
 
 // Whether a search with this attribute mask delivers entry: each of its
-// hidden, system and directory bits must be in the mask.
+// hidden, system, volume-label and directory bits must be in the mask. So,
+// as on DOS, a search without the label bit never delivers a label, nor
+// any entry whose attribute byte has that bit.
 bool Search_Delivers(const Volume_Entry& entry, std::uint32_t mask);

@@ -72,6 +72,14 @@ const char* Add_File(std::string_view rest)
     return Add_Entry(std::string(rest), attrib, size, allocation);
 }
 
+const char* Add_Refusal(std::string_view rest)
+{
+    std::uint32_t error = 0;
+    if (!To_Number(Next_Word(rest), &error) || error == 0)
+        return "find-first-fails wants an error code, then a path";
+    return Refuse_Searches(std::string(rest), error);
+}
+
 const char* Do_Line(std::string_view line)
 {
     std::string_view rest = line;
@@ -86,6 +94,15 @@ const char* Do_Line(std::string_view line)
         return Lock_Dir(std::string(rest));
     if (word == "cd") {
         current_dirs.emplace_back(rest);
+        return nullptr;
+    }
+    if (word == "find-first-fails")
+        return Add_Refusal(rest);
+    if (word == "memory") {
+        std::uint32_t bytes = 0;
+        if (!To_Number(rest, &bytes))
+            return "memory wants a number of bytes";
+        volume.memory_limit = bytes;
         return nullptr;
     }
     if (word == "find-first-answers" && rest == "275") {

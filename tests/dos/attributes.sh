@@ -1,6 +1,8 @@
 # KELVO.EXE under DOSBox: the attribute bits as DOS keeps them on FAT. A
 # directory is walked when its directory bit is set and it is neither hidden
 # nor system; read-only and archive bits do not matter. Every file counts.
+# An entry with the volume-label bit is not delivered to the walk's search,
+# so neither walked nor counted.
 source "$(dirname "$0")/lib.sh" "$@"
 
 # A directory of each attribute that FAT can hold (attribute_volume).
@@ -16,6 +18,8 @@ done <<'EOF'
 0x14 passed_over
 0x16 passed_over
 0x32 passed_over
+0x18 passed_over
+0x38 passed_over
 0x33 passed_over
 EOF
 

@@ -26,6 +26,49 @@ dos_case "500 subdirectories fit" 0 -- < <(
 many_dirs 1500
 dos_case "1500 subdirectories do not" 1 $'kelvo: out of memory\r\n' -- < /dev/null
 
+# The heap holds as many subdirectories as it has room for their nodes,
+# 36 bytes each in blocks aligned to 8, between the linker script's
+# dos_heap_start and dos_heap_end (read from kelvo.elf beside KELVO.EXE).
+# At that count the whole table prints; at one more the run ends before
+# its first row, with the message and status 1. The figures have 17
+# characters (a file of 4 GiB - 1 in each subdirectory) or 21 (more than
+# 10^15 bytes in all: 232,831 such files at least).
+elf=$(dirname "$1")/kelvo.elf
+if ! command -v nm > /dev/null; then
+    skip "the heap's boundary: nm (binutils) is not installed"
+else
+    heap_symbol() { echo $((16#$(nm "$elf" | awk -v name="$1" '$3 == name { print $1 }'))); }
+    first=$((($(heap_symbol dos_heap_start) + 7) / 8 * 8))
+    most=$((($(heap_symbol dos_heap_end) - first - 36) / 40 + 1))
+    for count in "$most" $((most + 1)); do
+        for files in 1 $(((232831 + count - 1) / count)); do
+            width=$((files == 1 ? 17 : 21))
+            new_volume < <(many_volume "$count" "$files")
+            if ((count == most)); then
+                dos_case "$count subdirectories, the most the heap holds, figures of $width" 0 -- \
+                    < <(many_report "$count" "$files")
+            else
+                dos_case "$count subdirectories, one more than the heap holds, figures of $width" 1 \
+                    $'kelvo: out of memory\r\n' -- < /dev/null
+            fi
+        done
+    done
+fi
+
+# DOSBox enters a directory whose path has 79 to 81 characters but refuses
+# to search it (03h, path not found), and enters none deeper: a file there
+# cannot be counted, so no total is right.
+for length in 79 80 81 82; do
+    new_volume <<< 'file 0x20 10 C:\TEN'
+    volume_chain "$length" 8
+    printf '%s\n' "file 0x20 1 $P\F" 'cd C:\' >> "$V"
+    dos_case "a chain to a path of $length characters" 2 "ERROR in Process_Dirs" -- < /dev/null
+done
+new_volume <<< 'file 0x20 10 C:\TEN'
+volume_chain 79 8
+printf '%s\n' "file 0x20 1 $P\F" "cd $P" >> "$V"
+dos_case "a start directory of 79 characters" 2 "ERROR in Process_Dirs" -- < /dev/null
+
 # Standard output closed: every write to it fails, and neither the report
 # nor the help screen nor the empty-result message arrives.
 write_error=$'kelvo: write error: Bad file descriptor\r\n'

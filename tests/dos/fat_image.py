@@ -8,8 +8,9 @@ The file system is made by mkfs.fat (or $MKFS_FAT) and filled by mmd,
 mcopy and mattrib, so that every attribute bit is DOS's own. A file gets as
 many bytes as its size, up to 64 KiB; a larger one is made empty and its
 directory entry then given the size, which is all that a directory search
-reports. Only drive C and the bits FAT has (read-only, hidden, system,
-archive) can be built."""
+reports. The volume-label bit, which mattrib cannot set, is then set in
+the entry itself. Only drive C and the bits FAT has (read-only, hidden,
+system, volume label, archive) can be built."""
 
 import os
 import struct
@@ -22,6 +23,9 @@ SECTOR, SECTORS_PER_TRACK, HEADS, CYLINDERS = 512, 63, 16, 32
 PARTITION_START = SECTORS_PER_TRACK
 WRITTEN_LIMIT = 64 * 1024
 ATTRIBUTE_FLAGS = ((0x01, 'r'), (0x02, 'h'), (0x04, 's'), (0x20, 'a'))
+VOLUME_LABEL = 0x08
+# The bits of ATTRIBUTE_FLAGS that mmd and mcopy give what they make.
+MTOOLS_MADE = {'dir': 0x00, 'file': 0x20}
 
 
 def fail(message):
@@ -107,27 +111,33 @@ def fill(drive, entries):
     if dirs:
         run('mmd', '-i', drive, *map(dos_path, dirs))
     # One mcopy for each run of files with the same parent, from files of
-    # the same names.
+    # the same names, made once for every run that holds the same.
     files = [(parts, size) for parts, (kind, _, size) in entries.items() if kind == 'file']
+    made = {}  # the names and written lengths of a run -> the directory of its files
     with tempfile.TemporaryDirectory() as scratch:
         run_start = 0
         for i in range(1, len(files) + 1):
             if i < len(files) and files[i][0][:-1] == files[run_start][0][:-1]:
                 continue
-            sources = os.path.join(scratch, str(i))
-            os.mkdir(sources)
-            for parts, size in files[run_start:i]:
-                with open(os.path.join(sources, parts[-1]), 'wb') as data:
-                    data.write(bytes(size if size <= WRITTEN_LIMIT else 0))
-            names = [os.path.join(sources, parts[-1]) for parts, _ in files[run_start:i]]
+            written = tuple((parts[-1], size if size <= WRITTEN_LIMIT else 0) for parts, size in files[run_start:i])
+            sources = made.setdefault(written, os.path.join(scratch, str(i)))
+            if not os.path.isdir(sources):
+                os.mkdir(sources)
+                for name, length in written:
+                    with open(os.path.join(sources, name), 'wb') as data:
+                        data.write(bytes(length))
+            names = [os.path.join(sources, name) for name, _ in written]
             run('mcopy', '-i', drive, *names, dos_path(files[run_start][0][:-1]) + '/')
             run_start = i
     by_flags = {}
-    for parts, (_, attrib, _) in entries.items():
+    for parts, (kind, attrib, _) in entries.items():
+        if attrib & 0x27 == MTOOLS_MADE[kind]:
+            continue
         flags = tuple(('+' if attrib & bit else '-') + letter for bit, letter in ATTRIBUTE_FLAGS)
         by_flags.setdefault(flags, []).append(dos_path(parts))
     for flags, paths in by_flags.items():
-        run('mattrib', '-i', drive, *flags, *paths)
+        for first in range(0, len(paths), 1000):  # within the longest command line
+            run('mattrib', '-i', drive, *flags, *paths[first:first + 1000])
 
 
 class Fat16:
@@ -145,6 +155,7 @@ class Fat16:
         self.root = self.fat + fats * fat_sectors * sector
         self.root_size = root_entries * 32
         self.data = self.root + self.root_size
+        self.directories = {}
 
     def regions(self, cluster):
         """The stretches of the directory starting at cluster (0: the root)."""
@@ -160,28 +171,42 @@ class Fat16:
         """Where the directory entry of the path parts lies in the image."""
         cluster, where = 0, None
         for part in parts:
-            where = self.find(cluster, fcb_name(part))
-            self.disk.seek(where + 26)
-            cluster = struct.unpack('<H', self.disk.read(2))[0]
+            where, cluster = self.directory(cluster).get(fcb_name(part), (None, None))
+            if where is None:
+                fail(f'{part}: no such entry')
         return where
 
-    def find(self, cluster, name):
-        for start, size in self.regions(cluster):
-            self.disk.seek(start)
-            block = self.disk.read(size)
-            for offset in range(0, size, 32):
-                if block[offset:offset + 11] == name and block[offset + 11] != 0x0F:
-                    return start + offset
-        fail(f'{name.decode()}: no such entry')
+    def directory(self, cluster):
+        """The entries of the directory starting at cluster, read once: for
+        each name, where its entry lies and the cluster it starts at."""
+        if cluster not in self.directories:
+            found = {}
+            for start, size in self.regions(cluster):
+                self.disk.seek(start)
+                block = self.disk.read(size)
+                for offset in range(0, size, 32):
+                    if block[offset + 11] != 0x0F:  # not a long-name entry
+                        first = struct.unpack_from('<H', block, offset + 26)[0]
+                        found.setdefault(block[offset:offset + 11], (start + offset, first))
+            self.directories[cluster] = found
+        return self.directories[cluster]
 
 
-def set_large_sizes(image, entries):
+def set_entries(image, entries):
+    """Writes the sizes too large to be written as data, then the label
+    bits, which would hide the entries from mtools and from the search."""
     with open(image, 'r+b') as disk:
         fat = Fat16(disk)
         for parts, (kind, _, size) in entries.items():
             if kind == 'file' and size > WRITTEN_LIMIT:
                 disk.seek(fat.entry(parts) + 28)
                 disk.write(struct.pack('<I', size))
+        labelled = [fat.entry(parts) for parts, (_, attrib, _) in entries.items() if attrib & VOLUME_LABEL]
+        for where in labelled:
+            disk.seek(where + 11)
+            attrib = disk.read(1)[0]
+            disk.seek(where + 11)
+            disk.write(bytes([attrib | VOLUME_LABEL]))
 
 
 def main():
@@ -191,7 +216,7 @@ def main():
     entries, start = parse(volume)
     make_disk(image)
     fill(f'{image}@@{PARTITION_START * SECTOR}', entries)
-    set_large_sizes(image, entries)
+    set_entries(image, entries)
     print(start)
 
 

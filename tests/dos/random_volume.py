@@ -2,16 +2,17 @@
 """random_volume.py SEED: prints a random volume description (the stand-in's
 instructions, standin/standin.hpp) that both kelvo-dos and a FAT image of
 fat_image.py can hold: 8.3 names of the characters DOS allows, '%' among
-them, every attribute FAT keeps on files and directories, sizes from 0 to
-4 GiB - 1, and paths short enough for DOSBox to enter. Now and then every
-size is 0, for the empty result, or the start is the root."""
+them, every attribute FAT keeps on files and directories (the volume-label
+bit among them), sizes from 0 to 4 GiB - 1, and paths short enough for
+DOSBox to enter. Now and then every size is 0, for the empty result, or the
+start is the root."""
 
 import random
 import sys
 
 NAME_CHARACTERS = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789' * 2 + '%$!#&@^{}-_()'
-DIR_ATTRIBUTES = [0x10] * 6 + [0x11, 0x30, 0x31, 0x12, 0x14, 0x16, 0x32]
-FILE_ATTRIBUTES = [0x20] * 6 + [0x00, 0x01, 0x02, 0x04, 0x21, 0x27]
+DIR_ATTRIBUTES = [0x10] * 6 + [0x11, 0x30, 0x31, 0x12, 0x14, 0x16, 0x32, 0x18, 0x38]
+FILE_ATTRIBUTES = [0x20] * 6 + [0x00, 0x01, 0x02, 0x04, 0x21, 0x27, 0x08, 0x28]
 LONGEST_PATH = 64  # well below the 80 or so characters DOSBox enters
 
 

@@ -78,6 +78,8 @@ done <<'EOF'
 0x14 passed_over
 0x16 passed_over
 0x32 passed_over
+0x18 passed_over
+0x38 passed_over
 0x4010 walked
 0x8112 passed_over
 EOF
@@ -112,27 +114,10 @@ EOF
 new_volume <<< "$nested_volume"
 expect_lines "nested searches resume where they stood" 0 -- "$KELVO" "$V" <<< "$nested_report"
 
-# chain_to LENGTH: adds to the volume a chain of directories below C:\CHAIN
-# whose deepest one has a path of exactly LENGTH characters, in names of at
-# most the build's longest; sets P to that path.
-chain_to() {
-    local length=$1 room
-    P='C:\CHAIN'
-    echo "dir 0x10 $P" >> "$V"
-    while ((${#P} < length)); do
-        room=$((length - ${#P} - 1))
-        ((room > longest_name)) && room=$longest_name
-        # Leave no single character: a name needs it and its backslash.
-        ((length - ${#P} - 1 - room == 1)) && room=$((room - 1))
-        P+=\\$(printf "%${room}s" '' | tr ' ' D)
-        echo "dir 0x10 $P" >> "$V"
-    done
-}
-
 # A chain to the deepest path the build handles, and one a character
 # deeper; then the same limit for a subdirectory of a long start directory.
 new_volume < /dev/null
-chain_to "$longest_path"
+volume_chain "$longest_path" "$longest_name"
 printf '%s\n' "file 0x20 7 $P\\F" 'cd C:\' >> "$V"
 expect_lines "walk to a path of $longest_path characters" 0 -- "$KELVO" "$V" <<EOF
 $header
@@ -143,13 +128,13 @@ TOTAL:                            7
 EOF
 
 new_volume < /dev/null
-chain_to $((longest_path + 1))
+volume_chain $((longest_path + 1)) "$longest_name"
 printf '%s\n' "file 0x20 7 $P\\F" 'cd C:\' >> "$V"
 expect "walk to a path of $((longest_path + 1)) characters" 2 "ERROR in Process_Dirs" \
     -- "$KELVO" "$V" < /dev/null
 
 new_volume < /dev/null
-chain_to $((longest_path - 4))
+volume_chain $((longest_path - 4)) "$longest_name"
 printf '%s\n' "file 0x20 7 $P\\ABC\\F" "cd $P" >> "$V"
 expect_lines "listed subdirectory of $longest_path characters" 0 -- "$KELVO" "$V" <<EOF
 $header
@@ -161,14 +146,14 @@ TOTAL:                            7
 EOF
 
 new_volume < /dev/null
-chain_to $((longest_path - 4))
+volume_chain $((longest_path - 4)) "$longest_name"
 printf '%s\n' "file 0x20 7 $P\\ABCD\\F" "cd $P" >> "$V"
 expect "listed subdirectory of $((longest_path + 1)) characters" 2 "ERROR in Process_Dirs" \
     -- "$KELVO" "$V" < /dev/null
 
 # A start directory deeper than the longest path has no path to report.
 new_volume < /dev/null
-chain_to $((longest_path + 1))
+volume_chain $((longest_path + 1)) "$longest_name"
 printf '%s\n' "file 0x20 7 $P\\F" "cd $P" >> "$V"
 expect "start directory of $((longest_path + 1)) characters" 2 "ERROR in Process_Dirs" \
     -- "$KELVO" "$V" < /dev/null
@@ -191,6 +176,64 @@ file 0x20 10 C:\WORK\Z\F
 locked C:\WORK\A\B\LOCKED
 EOF
 expect "deeper directory that cannot be entered" 3 -- "$KELVO" "$V" < <(printf %s "$cannot_enter")
+
+# A search that fails with "file not found" (2) or "no more files" (18)
+# found an empty directory; one the system refuses (3: path not found, 5:
+# access denied) leaves the directory's total unknown and ends the run, in
+# a subdirectory as in the start directory. The codes are the same on DOS
+# and OS/2.
+refusal_volume='cd C:\WORK
+file 0x20 10 C:\WORK\TEN
+file 0x20 1 C:\WORK\SUB\DEEP\F'
+while read -r code dir; do
+    new_volume <<< "$refusal_volume"$'\n'"find-first-fails $code $dir"
+    if ((code == 2 || code == 18)); then
+        expect_lines "search failing with $code in $dir: empty" 0 -- "$KELVO" "$V" <<EOF
+$header
+C:\\WORK                          10   100.00%
+ SUB                              0    0.00%
+                        -----------
+TOTAL:                           10
+EOF
+    else
+        expect "search failing with $code in $dir: refused" 2 "ERROR in Process_Dirs" \
+            -- "$KELVO" "$V" < /dev/null
+    fi
+done <<'EOF'
+2 C:\WORK\SUB\DEEP
+18 C:\WORK\SUB\DEEP
+3 C:\WORK\SUB\DEEP
+5 C:\WORK\SUB\DEEP
+3 C:\WORK
+EOF
+
+# Memory that runs out, cut by the volume's memory instruction to the least
+# with which the table of 1,000 subdirectories prints, and one byte less:
+# the whole table, or nothing on standard output, the message and status 1;
+# with figures of 17 characters (a file of 4 GiB - 1 in each subdirectory)
+# and of 21 (233 in each, more than 10^15 bytes in all). The least is found
+# on the first volume; the second holds the same list.
+out_of_memory=$'kelvo: out of memory\r\n'
+with_memory() {
+    { cat "$V"; echo "memory $1"; } > "$V.cut"
+}
+new_volume < <(many_volume 1000 1)
+low=0 high=1048576
+while ((high - low > 1)); do
+    mid=$(((low + high) / 2))
+    with_memory "$mid"
+    if "$KELVO" "$V.cut" > /dev/null 2>&1; then high=$mid; else low=$mid; fi
+done
+for files in 1 233; do
+    width=$((files == 1 ? 17 : 21))
+    new_volume < <(many_volume 1000 "$files")
+    with_memory "$high"
+    expect_lines "memory for 1,000 subdirectories, figures of $width" 0 -- "$KELVO" "$V.cut" \
+        < <(many_report 1000 "$files")
+    with_memory $((high - 1))
+    expect "a byte less memory, figures of $width" 1 "$out_of_memory" \
+        -- "$KELVO" "$V.cut" < /dev/null
+done
 
 new_volume <<< "$root_volume"
 expect_lines "start at the root" 0 -- "$KELVO" "$V" <<< "$root_report"

@@ -97,6 +97,57 @@ chain_to() {
         head -c 7 /dev/zero > f)
 }
 
+# volume_chain LENGTH LONGEST: adds to the volume description V a chain of
+# directories below C:\CHAIN whose deepest one has a path of exactly LENGTH
+# characters, in names of at most LONGEST; sets P to that path.
+volume_chain() {
+    local length=$1 longest=$2 room
+    P='C:\CHAIN'
+    echo "dir 0x10 $P" >> "$V"
+    while ((${#P} < length)); do
+        room=$((length - ${#P} - 1))
+        ((room > longest)) && room=$longest
+        # Leave no single character: a name needs it and its backslash.
+        ((length - ${#P} - 1 - room == 1)) && room=$((room - 1))
+        P+=\\$(printf "%${room}s" '' | tr ' ' D)
+        echo "dir 0x10 $P" >> "$V"
+    done
+}
+
+# grouped NUMBER: NUMBER with a comma between groups of three digits.
+grouped() {
+    local digits=$1 text=
+    while ((${#digits} > 3)); do
+        text=,${digits: -3}$text
+        digits=${digits:0:${#digits}-3}
+    done
+    echo "$digits$text"
+}
+
+# many_volume COUNT FILES: a volume whose start directory C:\MANY holds
+# nothing but COUNT subdirectories D1, D2, ..., each with FILES files of
+# 4 GiB - 1 bytes.
+many_volume() {
+    awk -v count="$1" -v files="$2" 'BEGIN {
+        print "cd C:\\MANY"
+        for (d = 1; d <= count; d++)
+            for (f = 1; f <= files; f++)
+                printf "file 0x20 4294967295 C:\\MANY\\D%d\\F%d\n", d, f
+    }'
+}
+
+# many_report COUNT FILES: the report of many_volume COUNT FILES.
+many_report() {
+    local figure share i
+    figure=$(grouped $(($2 * 4294967295)))
+    share=$(awk -v count="$1" 'BEGIN { printf "%5.2f", 100 / count }')
+    echo "$header"
+    printf '%-12s%23s    0.00%%\n' 'C:\MANY' 0
+    for ((i = 1; i <= $1; i++)); do printf ' %-12s %21s   %s%%\n' "D$i" "$figure" "$share"; done
+    echo '                        -----------'
+    printf 'TOTAL: %28s\n' "$(grouped $(($1 * $2 * 4294967295)))"
+}
+
 # The example volume of the DOS and OS/2 builds, after the manual page's:
 # C:\WORK with files of 1,234 bytes, and subdirectories with nested trees,
 # an empty one, a twelve-character name and a long name, which DOS knows by
@@ -140,7 +191,8 @@ file 0x20 10 C:\WORK\HIDDEN\F'
 # attribute_volume ATTRIB: a directory D of attribute ATTRIB at the top and
 # inside the walk of OUTER. Walked, it adds its 100 or 1,000 bytes, and the
 # report is $walked; passed over at the top, it has no row, and inside a
-# walk it counts as one entry of size 0: $passed_over. The start
+# walk it counts as one entry of size 0 (or, with the volume-label bit, is
+# not delivered at all): $passed_over. The start
 # directory's total never takes a directory.
 attribute_volume() {
     cat <<EOF
@@ -166,8 +218,9 @@ C:\\WORK                           1    9.09%
                         -----------
 TOTAL:                           11"
 
-# Files of every attribute, all of them counted: 63 bytes in C:\WORK and
-# 1,920 in its subdirectory.
+# Files of every attribute, all of them counted (63 bytes in C:\WORK and
+# 1,920 in its subdirectory) but those with the volume-label bit, which no
+# search of the walk delivers.
 file_attributes_volume='cd C:\WORK
 file 0x00 1 C:\WORK\PLAIN
 file 0x01 2 C:\WORK\READONLY
@@ -178,7 +231,9 @@ file 0x27 32 C:\WORK\ALL
 file 0x01 128 C:\WORK\SUB\READONLY
 file 0x02 256 C:\WORK\SUB\HIDDEN
 file 0x04 512 C:\WORK\SUB\SYSTEM
-file 0x07 1024 C:\WORK\SUB\ALL'
+file 0x07 1024 C:\WORK\SUB\ALL
+file 0x08 2048 C:\WORK\LABEL
+file 0x28 4096 C:\WORK\SUB\LABEL'
 
 # Every file has a size of its own power of two, so the total shows which
 # were counted: a parent's search must go on after each subdirectory, several

@@ -1,21 +1,19 @@
 // The plain C++ parts of the DOS run-time, built natively: its formatting
-// against the C library's on a few million random formats, its heap against
-// its contract, and its 64-bit division against the processor's.
+// against the C library's on a few million random formats, its 64-bit
+// division against the processor's, and its processor check on every
+// answer the probes can read back.
 #include "dos/format.hpp"
-#include "dos/heap.hpp"
+#include "dos/processor.hpp"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <string>
-#include <vector>
 
 struct Dos_Stream {
     std::string text;
@@ -62,21 +60,18 @@ std::string Library_Formatted(const char* format, ...)
     return text;
 }
 
-// A conversion with random flags, width and precision: "%" FLAGS WIDTH
-// .PRECISION LENGTH CONVERSION, between bits of plain text.
-std::string Random_Format(std::mt19937_64& rng, const char* length, char conversion, bool numeric)
+// A conversion of the kinds the program's formats use, between bits of
+// plain text: "%" ['-'] [WIDTH] CONVERSION, with a precision for 'f'.
+std::string Random_Format(std::mt19937_64& rng, char conversion)
 {
     std::string format = rng() % 4 == 0 ? "ab%%c " : "";
     format += '%';
-    const char* flags = numeric ? "-+ 0" : "-";
-    for (const char* flag = flags; *flag != '\0'; ++flag)
-        if (rng() % 4 == 0)
-            format += *flag;
+    if (rng() % 4 == 0)
+        format += '-';
     if (rng() % 2 == 0)
         format += std::to_string(rng() % 40);
-    if (rng() % 3 != 0)
-        format += "." + std::to_string(rng() % (conversion == 'f' ? 25 : 12));
-    format += length;
+    if (conversion == 'f' && rng() % 3 != 0)
+        format += "." + std::to_string(rng() % 25);
     format += conversion;
     if (rng() % 4 == 0)
         format += " z\n";
@@ -122,52 +117,16 @@ TEST(DosFormat, MatchesTheCLibraryOnRandomFormats)
     for (int i = 0; i < 3'000'000 && mismatches < 10; ++i) {
         std::string ours, theirs;
         std::string format;
-        switch (i % 8) {
-        case 0:
-        case 1:
-        case 2: {
-            format = Random_Format(rng, "", 'f', true);
+        if (i % 4 != 3) {
+            format = Random_Format(rng, 'f');
             double value = Random_Double(rng);
             ours = Formatted(format.c_str(), value);
             theirs = Library_Formatted(format.c_str(), value);
-            break;
-        }
-        case 3: {
-            format = Random_Format(rng, "", 's', false);
+        } else {
+            format = Random_Format(rng, 's');
             std::string text = Random_Text(rng);
             ours = Formatted(format.c_str(), text.c_str());
             theirs = Library_Formatted(format.c_str(), text.c_str());
-            break;
-        }
-        case 4: {
-            format = Random_Format(rng, "", "diux"[rng() % 4], true);
-            auto value = static_cast<int>(rng() >> (rng() % 64));
-            ours = Formatted(format.c_str(), value);
-            theirs = Library_Formatted(format.c_str(), value);
-            break;
-        }
-        case 5: {
-            format = Random_Format(rng, "ll", "diux"[rng() % 4], true);
-            auto value = static_cast<long long>(rng() >> (rng() % 64));
-            ours = Formatted(format.c_str(), value);
-            theirs = Library_Formatted(format.c_str(), value);
-            break;
-        }
-        case 6: {
-            format = Random_Format(rng, rng() % 2 == 0 ? "l" : "z", "ux"[rng() % 2], true);
-            auto value = static_cast<unsigned long>(rng() >> (rng() % 64));
-            ours = Formatted(format.c_str(), value);
-            theirs = Library_Formatted(format.c_str(), value);
-            break;
-        }
-        default: {
-            format = Random_Format(rng, "", 'c', false);
-            format.erase(std::remove(format.begin(), format.end(), '.'), format.end());
-            int c = static_cast<int>('!' + rng() % 90);
-            ours = Formatted(format.c_str(), c);
-            theirs = Library_Formatted(format.c_str(), c);
-            break;
-        }
         }
         if (ours != theirs) {
             ++mismatches;
@@ -176,58 +135,24 @@ TEST(DosFormat, MatchesTheCLibraryOnRandomFormats)
     }
 }
 
-TEST(DosFormat, StarWidthAndPrecision)
+// The program's own formats, as the report and the help screen use them.
+TEST(DosFormat, TheProgramsFormats)
 {
-    EXPECT_EQ(Formatted("[%*s|%-*d|%.*f|%*.*s]", 5, "ab", 4, 7, 2, 1.005, -6, 2, "xyz"),
-              Library_Formatted("[%*s|%-*d|%.*f|%*.*s]", 5, "ab", 4, 7, 2, 1.005, -6, 2, "xyz"));
+    EXPECT_EQ(Formatted("%-12s%23s", "C:\\WORK", "1,234"), Library_Formatted("%-12s%23s", "C:\\WORK", "1,234"));
+    EXPECT_EQ(Formatted(" %-12s %21s", "LONGDI~1", "4,096"), Library_Formatted(" %-12s %21s", "LONGDI~1", "4,096"));
+    EXPECT_EQ(Formatted("   %5.2f%%\n", 99.995), Library_Formatted("   %5.2f%%\n", 99.995));
+    EXPECT_EQ(Formatted("VERSION: %1.2f\n", 1.1), "VERSION: 1.10\n");
+    EXPECT_EQ(Formatted("\n%s%26s%9s\n", "Directory", "Total Usage", "% Usage"),
+              "\nDirectory               Total Usage  % Usage\n");
+    EXPECT_EQ(Formatted("kelvo: write error: %s\n", "Bad file descriptor"),
+              "kelvo: write error: Bad file descriptor\n");
 }
 
-// The heap on a buffer of its own: blocks aligned, inside it, never sharing
-// a byte; exhaustion answered with nullptr; and all of it one block again
-// once everything is given back.
-TEST(DosHeap, BlocksStayApartAndJoinAgain)
+// A conversion it does not know is written out as it stands, and takes no
+// argument.
+TEST(DosFormat, UnknownConversionsStandAsWritten)
 {
-    alignas(16) static unsigned char memory[40000];
-    Heap_Start(memory, memory + sizeof memory);
-    struct Block {
-        unsigned char* at;
-        std::size_t size;
-        unsigned char tag;
-    };
-    std::vector<Block> live;
-    std::mt19937_64 rng(7);
-    int exhausted = 0;
-    for (int i = 0; i < 200000; ++i) {
-        if (live.empty() || rng() % 5 < 3) {
-            std::size_t size = rng() % 4 == 0 ? rng() % 3000 : rng() % 64;
-            auto* at = static_cast<unsigned char*>(Heap_Take(size));
-            if (at == nullptr) {
-                ++exhausted;
-                continue;
-            }
-            ASSERT_EQ(reinterpret_cast<std::uintptr_t>(at) % 8, 0u);
-            ASSERT_GE(at, memory);
-            ASSERT_LE(at + size, memory + sizeof memory);
-            auto tag = static_cast<unsigned char>(i);
-            std::memset(at, tag, size);
-            live.push_back({at, size, tag});
-        } else {
-            std::size_t pick = rng() % live.size();
-            Block block = live[pick];
-            for (std::size_t b = 0; b < block.size; ++b)
-                ASSERT_EQ(block.at[b], block.tag) << "a block was written by another";
-            Heap_Give(block.at);
-            live[pick] = live.back();
-            live.pop_back();
-        }
-    }
-    EXPECT_GT(exhausted, 0) << "the heap never ran out: the test did not reach its limit";
-    for (const Block& block : live)
-        Heap_Give(block.at);
-    void* whole = Heap_Take(sizeof memory - 32);
-    EXPECT_NE(whole, nullptr) << "the free blocks were not joined again";
-    EXPECT_EQ(Heap_Take(sizeof memory), nullptr);
-    Heap_Give(nullptr);
+    EXPECT_EQ(Formatted("[%d|%5x|%s]", "a"), "[%d|%5x|a]");
 }
 
 TEST(DosDivide, MatchesTheProcessor)
@@ -250,6 +175,49 @@ TEST(DosDivide, MatchesTheProcessor)
         ASSERT_EQ(__divdi3(sn, sd), sn / sd) << sn << " / " << sd;
         ASSERT_EQ(__moddi3(sn, sd), sn % sd) << sn << " % " << sd;
     }
+}
+
+// Each processor as its FLAGS read back after bits 12 to 15 were written
+// as ones, in the cases the other flags set and clear.
+TEST(DosProcessor, RunsOnlyOnA386OrLater)
+{
+    const struct {
+        std::uint16_t flags;
+        bool runs;
+    } cases[] = {
+        {0xF002, false}, {0xF2D7, false},  // 8086 or 8088: the four bits stay set
+        {0x0002, false}, {0x02D7, false},  // 286 in real mode: they stay clear
+        {0x7002, true},  {0x72D7, true},   // 386 and later: IOPL and NT set, bit 15 clear
+        {0x3202, true},                    // virtual-8086 mode: IOPL stays 3, NT clear
+    };
+    constexpr Flags_Table table = Make_Flags_Table();
+    for (const auto& c : cases) {
+        EXPECT_EQ(Runs_32_Bit_Code(c.flags), c.runs) << std::hex << c.flags;
+        EXPECT_EQ(table.runs_32_bit_code[c.flags >> 12] != 0, c.runs) << std::hex << c.flags;
+    }
+    // The start-up code looks the decision up by the top four bits alone.
+    for (unsigned flags = 0; flags <= 0xFFFF; ++flags)
+        ASSERT_EQ(table.runs_32_bit_code[flags >> 12] != 0, Runs_32_Bit_Code(static_cast<std::uint16_t>(flags)))
+            << std::hex << flags;
+}
+
+TEST(DosProcessor, NeedsAMathCoprocessor)
+{
+    const struct {
+        std::uint16_t status, control;
+        bool present;
+    } cases[] = {
+        {fpu_probe_preset, fpu_probe_preset, false},  // nothing answered
+        {0x0000, fpu_probe_preset, false},
+        {fpu_probe_preset, 0x037F, false},
+        {0x0000, 0x037F, true},  // 387 and later after FNINIT
+        {0x0000, 0x03FF, true},  // 8087 and 287
+        {0x0001, 0x037F, false},  // an exception flagged
+        {0x0000, 0x1040, false},  // exceptions unmasked
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Has_Math_Coprocessor(c.status, c.control), c.present)
+            << std::hex << c.status << ' ' << c.control;
 }
 
 }  // namespace

@@ -23,5 +23,5 @@ TEST(FormatNumber, GroupsDigitsInThreesFromTheRight)
         {18446744073709551615u, "18,446,744,073,709,551,615"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Format_Number(c.value), c.text) << "value " << c.value;
+        EXPECT_STREQ(Format_Number(c.value).text, c.text) << "value " << c.value;
 }
