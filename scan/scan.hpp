@@ -17,6 +17,14 @@ int Kelvo_Main(int argc);
 // current directory at path.
 void Walk_Dir(const char* path);
 
+// Ends the run with status 2 for name in the current directory, whose full
+// path is too long to form, naming that path at a terminal.
+[[noreturn]] void End_Name_Too_Long(const char* name);
+
+// find_first of the current directory, at path, with the walk's mask; a
+// search that could not be opened is noted with its reason.
+bool Find_First_Entry(const char* path, Dir_Entry& entry);
+
 // Whether an entry with this attribute byte is a directory to walk: the
 // directory bit set and neither hidden nor system. Read-only and archive
 // bits do not matter.

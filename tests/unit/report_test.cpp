@@ -126,3 +126,47 @@ TEST(Report, EndsWithStatusFourWhenNothingWasFound)
     EXPECT_EXIT(Report_Of("/tmp/empty", 0, {{"a", 0}}), testing::ExitedWithCode(4),
                 "");
 }
+
+// Names are measured in the columns a terminal gives them, so that every
+// figure ends in column 35: a name of up to twelve columns is padded to
+// twelve, a wider one takes the long form, whatever its bytes.
+TEST(Report, MeasuresNamesInColumns)
+{
+    const std::string figure = "                     1   50.00%\n";  // one blank, then %21s
+    const struct {
+        const char* name;
+        const char* padding;
+    } short_names[] = {
+        {"abc", "         "},
+        {"abcdefghijkl", ""},
+        {"\xc3\x80\xc3\x80\xc3\x80\xc3\x80\xc3\x80\xc3\x80", "      "},  // ÀÀÀÀÀÀ, 12 bytes
+        {"\xc3\x80\xc3\x80\xc3\x80\xc3\x80\xc3\x80\xc3\x80" "a", "     "},  // 7 columns, 13 bytes
+        {"e\xcc\x81" "cole", "       "},                                   // école, combining accent
+        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "      "},                 // 日本語
+        {"\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80", "      "},     // three emoji
+        {"caf\xe9", "        "},                                           // not UTF-8: bytes
+        {"e\xcc\x81" "e\xcc\x81" "e\xcc\x81" "e\xcc\x81" "e\xcc\x81" "e\xcc\x81"
+         "e\xcc\x81" "e\xcc\x81" "e\xcc\x81" "e\xcc\x81" "e\xcc\x81" "e\xcc\x81", ""},  // 12 columns, 36 bytes
+        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", ""},  // 日本語日本語
+    };
+    for (const auto& c : short_names)
+        EXPECT_EQ(Report_Of("/", 1, {{c.name, 1}}),
+                  std::string(header) + "/                                 1   50.00%\n" + " " + c.name +
+                      c.padding + figure + "                        -----------\n"
+                                           "TOTAL:                            2\n")
+            << c.name;
+
+    const char* thirteen = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e" "a";
+    EXPECT_EQ(Report_Of("/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5\xe6\x9c\xac", 1,  // 11 columns
+                        {{thirteen, 1}}),
+              std::string(header) + "/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5\xe6\x9c\xac" +
+                  " " + "                      1   50.00%\n" + " " + thirteen + "\n" +
+                  "                                  1   50.00%\n"
+                  "                        -----------\n"
+                  "TOTAL:                            2\n");
+    EXPECT_EQ(Report_Of(thirteen, 1, {}),
+              std::string(header) + " " + thirteen + "\n" +
+                  "                                  1   100.00%\n"
+                  "                        -----------\n"
+                  "TOTAL:                            1\n");
+}

@@ -1,0 +1,129 @@
+#include "scan/notice.hpp"
+
+#include "report/names.hpp"
+#include "report/report.hpp"
+#include "scan/exit.hpp"
+#include "scan/run_state.hpp"
+#include "term/term.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::string Counted(std::uint64_t count, const char* one, const char* many)
+{
+    return Format_Number(count) + ' ' + (count == 1 ? one : many);
+}
+
+// "kelvo: WHAT WHERE: REASON\n", where and reason left out when empty or 0.
+std::string Reason_Line(const char* what, const std::string& where, int error)
+{
+    std::string line = std::string("kelvo: ") + what;
+    if (!where.empty())
+        line += ' ' + where;
+    if (error != 0)
+        line += std::string(": ") + std::strerror(error);
+    return line + '\n';
+}
+
+void Note(const char* what, const char* path, int error)
+{
+    if (error_is_terminal())
+        write_note(Reason_Line(what, Shown_Path(path), error));
+}
+
+// The design's message of a failed scan ends without a newline; where it
+// stands on the same screen, the line begins on a line of its own.
+void Tell(const char* what, const std::string& where, int error, bool message_on_output)
+{
+    bool same_screen = !message_on_output || output_is_terminal();
+    std::fflush(stdout);
+    std::fputs(((same_screen ? "\n" : "") + Reason_Line(what, where, error)).c_str(), stderr);
+}
+
+// Absolute paths begin with "/" on POSIX systems and with a drive ("C:\")
+// elsewhere.
+char Separator()
+{
+    return run.start_dir.front() == '/' ? '/' : '\\';
+}
+
+}  // namespace
+
+std::string Progress_Line(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes)
+{
+    return progress_prefix + Counted(directories, "directory", "directories") + ", " +
+           Counted(files, "file", "files") + ", " + Counted(bytes, "byte", "bytes") +
+           progress_suffix;
+}
+
+void Count_Directory(std::uint64_t files, std::uint64_t bytes)
+{
+    count_progress(files, bytes);
+}
+
+void Note_Unreadable(const char* path, int error)
+{
+    Note(cannot_read_note, path, error);
+}
+
+void Note_Unexamined(const char* path, int error)
+{
+    Note(cannot_examine_note, path, error);
+}
+
+void Start_Progress()
+{
+    start_progress();
+}
+
+void End_Progress()
+{
+    static bool ended = false;
+    if (ended)
+        return;
+    ended = true;
+    stop_progress();
+    if (unsigned left_out = notes_left_out())
+        std::fprintf(stderr, notes_left_out_format, left_out);
+}
+
+void Tell_Cannot_Enter(const char* path, int error)
+{
+    if (error_is_terminal() && path != nullptr)
+        Tell(cannot_enter_note, Shown_Path(path), error, true);
+}
+
+void Tell_Path_Error(const char* path, int error)
+{
+    if (!error_is_terminal())
+        return;
+    if (path != nullptr)
+        Tell(path_too_long_note, Cut_Path(Shown_Path(path)), 0, false);
+    else if (error != 0)
+        Tell(no_current_dir_note, "", error, false);
+}
+
+std::string Shown_Path(const char* path)
+{
+    const std::string& start = run.start_dir;
+    std::size_t below = start.size();
+    if (!start.empty() && start.back() != Separator())
+        ++below;  // the separator after the start directory
+    bool is_below = std::strlen(path) > below && start.compare(0, start.size(), path, start.size()) == 0 &&
+                    path[below - 1] == Separator();
+    return Safe_Name(is_below ? path + below : path);
+}
+
+std::string Cut_Path(const std::string& shown)
+{
+    if (shown.size() <= shown_path_limit)
+        return shown;
+    std::size_t cut = shown.rfind(Separator(), shown_path_limit);
+    if (cut == std::string::npos || cut == 0)
+        cut = Character_Start(shown, shown_path_limit);
+    else
+        ++cut;  // the separator stays
+    return shown.substr(0, cut) + "...";
+}
