@@ -56,14 +56,6 @@ std::string Safe_Name(const std::string& name)
     return safe;
 }
 
-const std::string& Shown_Name(const std::string& name, std::string& safe)
-{
-    if (!output_is_terminal())
-        return name;
-    safe = Safe_Name(name);
-    return safe;
-}
-
 std::size_t Name_Columns(const std::string& name)
 {
     std::size_t columns = 0;

@@ -10,10 +10,6 @@
 // not, are kept.
 std::string Safe_Name(const std::string& name);
 
-// name as standard output shows it: where that is a terminal, the safe
-// name, made in safe; elsewhere name itself, with nothing allocated.
-const std::string& Shown_Name(const std::string& name, std::string& safe);
-
 // The columns name takes on a terminal: each valid UTF-8 character as wide
 // as it shows (0 for a combining mark, 2 for a wide CJK character or emoji),
 // every other byte one column. A byte a column where the system cannot say.

@@ -3,6 +3,7 @@
 #include "report/names.hpp"
 #include "report/report.hpp"
 #include "scan/exit.hpp"
+#include "term/term.hpp"
 
 #include <cstdio>
 
@@ -30,7 +31,7 @@ void Print_Long_Row(const std::string& name, Byte_Total figure)
 void Print_Start_Row()
 {
     std::string safe;
-    const std::string& name = Shown_Name(run.start_dir, safe);
+    const std::string& name = shown_name(run.start_dir, safe);
     if (Name_Columns(name) > short_name_limit) {
         Print_Long_Row(name, run.files_total);
         return;
@@ -43,7 +44,7 @@ void Print_Start_Row()
 void Print_Dir_Row(const Dir_Node& node)
 {
     std::string safe;
-    const std::string& name = Shown_Name(node.name, safe);
+    const std::string& name = shown_name(node.name, safe);
     if (Name_Columns(name) > short_name_limit) {
         Print_Long_Row(name, node.total);
         return;
@@ -61,7 +62,7 @@ void Print_Report()
 {
     if (run.grand_total == 0) {
         std::string safe;
-        std::printf(no_usage_format, Shown_Name(run.start_dir, safe).c_str());
+        std::printf(no_usage_format, shown_name(run.start_dir, safe).c_str());
         End_Run(exit_no_usage);
     }
     std::printf("\n%s%26s%9s\n", "Directory", "Total Usage", "% Usage");

@@ -16,32 +16,6 @@ std::string Counted(std::uint64_t count, const char* one, const char* many)
     return Format_Number(count) + ' ' + (count == 1 ? one : many);
 }
 
-// "kelvo: WHAT WHERE: REASON\n", where and reason left out when empty or 0.
-std::string Reason_Line(const char* what, const std::string& where, int error)
-{
-    std::string line = std::string("kelvo: ") + what;
-    if (!where.empty())
-        line += ' ' + where;
-    if (error != 0)
-        line += std::string(": ") + std::strerror(error);
-    return line + '\n';
-}
-
-void Note(const char* what, const char* path, int error)
-{
-    if (error_is_terminal())
-        write_note(Reason_Line(what, Shown_Path(path), error));
-}
-
-// The design's message of a failed scan ends without a newline; where it
-// stands on the same screen, the line begins on a line of its own.
-void Tell(const char* what, const std::string& where, int error, bool message_on_output)
-{
-    bool same_screen = !message_on_output || output_is_terminal();
-    std::fflush(stdout);
-    std::fputs(((same_screen ? "\n" : "") + Reason_Line(what, where, error)).c_str(), stderr);
-}
-
 // Absolute paths begin with "/" on POSIX systems and with a drive ("C:\")
 // elsewhere.
 char Separator()
@@ -51,13 +25,6 @@ char Separator()
 
 }  // namespace
 
-std::string Progress_Line(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes)
-{
-    return progress_prefix + Counted(directories, "directory", "directories") + ", " +
-           Counted(files, "file", "files") + ", " + Counted(bytes, "byte", "bytes") +
-           progress_suffix;
-}
-
 void Count_Directory(std::uint64_t files, std::uint64_t bytes)
 {
     count_progress(files, bytes);
@@ -65,12 +32,12 @@ void Count_Directory(std::uint64_t files, std::uint64_t bytes)
 
 void Note_Unreadable(const char* path, int error)
 {
-    Note(cannot_read_note, path, error);
+    note(cannot_read_note, path, error);
 }
 
 void Note_Unexamined(const char* path, int error)
 {
-    Note(cannot_examine_note, path, error);
+    note(cannot_examine_note, path, error);
 }
 
 void Start_Progress()
@@ -91,18 +58,33 @@ void End_Progress()
 
 void Tell_Cannot_Enter(const char* path, int error)
 {
-    if (error_is_terminal() && path != nullptr)
-        Tell(cannot_enter_note, Shown_Path(path), error, true);
+    if (path != nullptr)
+        tell(cannot_enter_note, path, error, false, true);
 }
 
 void Tell_Path_Error(const char* path, int error)
 {
-    if (!error_is_terminal())
-        return;
     if (path != nullptr)
-        Tell(path_too_long_note, Cut_Path(Shown_Path(path)), 0, false);
+        tell(path_too_long_note, path, 0, true, false);
     else if (error != 0)
-        Tell(no_current_dir_note, "", error, false);
+        tell(no_current_dir_note, nullptr, error, false, false);
+}
+
+std::string Reason_Line(const char* what, const char* path, int error, bool cut)
+{
+    std::string line = std::string("kelvo: ") + what;
+    if (path != nullptr)
+        line += ' ' + (cut ? Cut_Path(Shown_Path(path)) : Shown_Path(path));
+    if (error != 0)
+        line += std::string(": ") + std::strerror(error);
+    return line + '\n';
+}
+
+std::string Progress_Line(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes)
+{
+    return progress_prefix + Counted(directories, "directory", "directories") + ", " +
+           Counted(files, "file", "files") + ", " + Counted(bytes, "byte", "bytes") +
+           progress_suffix;
 }
 
 std::string Shown_Path(const char* path)

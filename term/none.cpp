@@ -17,6 +17,11 @@ int char_columns(char32_t)
     return -1;
 }
 
+const std::string& shown_name(const std::string& name, std::string&)
+{
+    return name;
+}
+
 void count_progress(std::uint64_t, std::uint64_t) {}
 
 void start_progress() {}
@@ -25,9 +30,11 @@ void stop_progress() {}
 
 void erase_progress_now() {}
 
-void write_note(const std::string&) {}
+void note(const char*, const char*, int) {}
 
 unsigned notes_left_out()
 {
     return 0;
 }
+
+void tell(const char*, const char*, int, bool, bool) {}

@@ -2,6 +2,9 @@
 // the program's own, and a timer thread that draws the progress line.
 #include "term/term.hpp"
 
+#include "report/names.hpp"
+#include "scan/notice.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -97,6 +100,14 @@ bool error_is_terminal()
     return answer;
 }
 
+const std::string& shown_name(const std::string& name, std::string& safe)
+{
+    if (!output_is_terminal())
+        return name;
+    safe = Safe_Name(name);
+    return safe;
+}
+
 int char_columns(char32_t c)
 {
     static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
@@ -147,17 +158,31 @@ void erase_progress_now()
     Erase_Line();
 }
 
-void write_note(const std::string& text)
+void note(const char* what, const char* path, int error)
 {
+    if (!error_is_terminal())
+        return;
+    std::string line = Reason_Line(what, path, error, false);
     std::lock_guard<std::mutex> hold(screen);
     if (++notes_seen > note_limit)
         return;
     Erase_Line();
-    std::fputs(text.c_str(), stderr);
+    std::fputs(line.c_str(), stderr);
 }
 
 unsigned notes_left_out()
 {
     std::lock_guard<std::mutex> hold(screen);
     return notes_seen > note_limit ? notes_seen - note_limit : 0;
+}
+
+// The design's message of a failed scan ends without a newline; where it
+// stands on the same screen, the line begins on a line of its own.
+void tell(const char* what, const char* path, int error, bool cut, bool message_on_output)
+{
+    if (!error_is_terminal())
+        return;
+    bool same_screen = !message_on_output || output_is_terminal();
+    std::fflush(stdout);
+    std::fputs(((same_screen ? "\n" : "") + Reason_Line(what, path, error, cut)).c_str(), stderr);
 }
