@@ -78,6 +78,16 @@ EOF
 expect "path too long, standard error a pipe" 2 "ERROR in Process_Dirs" -- \
     "${on_terminal[@]}" --err-pipe -- "$KELVO" < /dev/null
 
+# A start directory that was removed has no path: the reason is all there is.
+new_tree
+T=$T/gone
+mkdir "$T"
+expect "removed start directory, at a terminal" 2 -- \
+    "${on_terminal[@]}" -- bash -c 'rmdir "$PWD" && exec "$@"' - "$KELVO" <<'EOF'
+ERROR in Process_Dirs
+kelvo: cannot get the current directory: No such file or directory
+EOF
+
 # A directory that may be entered but not read adds nothing, and says so;
 # its name is made safe on standard error too.
 closed=$'closed\e[2J'
@@ -100,6 +110,20 @@ expect "unreadable directory, at a terminal" 0 -- "${on_terminal[@]}" -- "${as_u
     < <(echo 'kelvo: cannot read a/closed?[2J: Permission denied' && cat "$scratch/closed.want")
 expect "unreadable directory, standard error a pipe" 0 -- \
     "${on_terminal[@]}" --err-pipe -- "${as_user[@]}" "$KELVO" < "$scratch/closed.want"
+
+# Of 22 such directories the first 20 are named, and then how many more.
+new_tree
+head -c 1 /dev/zero > "$T/f"
+for i in $(seq 10 31); do
+    mkdir "$T/u$i"
+    chmod 311 "$T/u$i"
+done
+(cd "$T" && "${on_terminal[@]}" -- "${as_user[@]}" "$KELVO") > "$scratch/screen"
+holds "22 unreadable directories: 20 named, 2 counted" bash -c '
+    [[ $(grep -c "^kelvo: cannot read u[0-9]*: Permission denied$" "$1") == 20 &&
+        $(grep -c "^kelvo: " "$1") == 21 ]] &&
+        grep -qx "kelvo: 2 more directories or entries could not be read" "$1" &&
+        grep -qx "TOTAL:                            1" "$1"' - "$scratch/screen"
 
 # Control characters in names (ESC, a C1 control, a newline) print as '?'
 # on a terminal and as they are into a pipe. The name still takes ten
