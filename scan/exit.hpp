@@ -30,7 +30,7 @@ inline constexpr char path_too_long_note[] = "path too long:";
 inline constexpr char no_current_dir_note[] = "cannot get the current directory";
 inline constexpr char notes_left_out_format[] =
     "kelvo: %u more directories or entries could not be read\n";
-inline constexpr char progress_prefix[] = "kelvo: ";
+inline constexpr char line_prefix[] = "kelvo: ";
 inline constexpr char progress_suffix[] = " so far";
 
 // Ends the process with status, standard output flushed. When standard

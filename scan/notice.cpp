@@ -72,7 +72,7 @@ void Tell_Path_Error(const char* path, int error)
 
 std::string Reason_Line(const char* what, const char* path, int error, bool cut)
 {
-    std::string line = std::string("kelvo: ") + what;
+    std::string line = std::string(line_prefix) + what;
     if (path != nullptr)
         line += ' ' + (cut ? Cut_Path(Shown_Path(path)) : Shown_Path(path));
     if (error != 0)
@@ -82,7 +82,7 @@ std::string Reason_Line(const char* what, const char* path, int error, bool cut)
 
 std::string Progress_Line(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes)
 {
-    return progress_prefix + Counted(directories, "directory", "directories") + ", " +
+    return line_prefix + Counted(directories, "directory", "directories") + ", " +
            Counted(files, "file", "files") + ", " + Counted(bytes, "byte", "bytes") +
            progress_suffix;
 }
@@ -93,7 +93,8 @@ std::string Shown_Path(const char* path)
     std::size_t below = start.size();
     if (!start.empty() && start.back() != Separator())
         ++below;  // the separator after the start directory
-    bool is_below = std::strlen(path) > below && start.compare(0, start.size(), path, start.size()) == 0 &&
+    bool is_below = std::strlen(path) > below &&
+                    start.compare(0, start.size(), path, start.size()) == 0 &&
                     path[below - 1] == Separator();
     return Safe_Name(is_below ? path + below : path);
 }

@@ -62,8 +62,8 @@ expect "cannot enter, at a terminal" 3 -- "${on_terminal[@]}" -- "${as_user[@]}"
 $cannot_enter
 kelvo: cannot enter a/b/locked: Permission denied
 EOF
-expect "cannot enter, standard output a pipe" 3 $'kelvo: cannot enter a/b/locked: Permission denied\n' -- \
-    "${on_terminal[@]}" --out-pipe -- "${as_user[@]}" "$KELVO" < <(printf %s "$cannot_enter")
+expect "cannot enter, standard output a pipe" 3 \
+    $'kelvo: cannot enter a/b/locked: Permission denied\n' -- "${on_terminal[@]}" --out-pipe -- "${as_user[@]}" "$KELVO" < <(printf %s "$cannot_enter")
 expect "cannot enter, standard error a pipe" 3 -- \
     "${on_terminal[@]}" --err-pipe -- "${as_user[@]}" "$KELVO" < <(printf %s "$cannot_enter")
 
@@ -147,7 +147,8 @@ Directory               Total Usage  % Usage
 TOTAL:                            5
 EOF
 holds "quick run: no progress line" bash -c '! grep -q "so far" "$1"' - "$scratch/raw"
-expect "control characters, standard output a pipe" 0 -- "${on_terminal[@]}" --out-pipe -- "$KELVO" <<EOF
+expect "control characters, standard output a pipe" 0 -- \
+    "${on_terminal[@]}" --out-pipe -- "$KELVO" <<EOF
 
 Directory               Total Usage  % Usage
 ---------               -----------  -------

@@ -132,40 +132,51 @@ TEST(Report, EndsWithStatusFourWhenNothingWasFound)
 // twelve, a wider one takes the long form, whatever its bytes.
 TEST(Report, MeasuresNamesInColumns)
 {
+    const std::string a_grave = "\xc3\x80";                          // À, precomposed
+    const std::string e_acute = "e\xcc\x81";                         // é, e and a combining accent
+    const std::string nihongo = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";  // 日本語, 6 columns
+    const std::string grin = "\xf0\x9f\x98\x80";                     // an emoji, 2 columns
+    auto times = [](const std::string& text, int count) {
+        std::string all;
+        while (count-- > 0)
+            all += text;
+        return all;
+    };
     const std::string figure = "                     1   50.00%\n";  // one blank, then %21s
     const struct {
-        const char* name;
+        std::string name;
         const char* padding;
     } short_names[] = {
         {"abc", "         "},
         {"abcdefghijkl", ""},
-        {"\xc3\x80\xc3\x80\xc3\x80\xc3\x80\xc3\x80\xc3\x80", "      "},  // ÀÀÀÀÀÀ, 12 bytes
-        {"\xc3\x80\xc3\x80\xc3\x80\xc3\x80\xc3\x80\xc3\x80" "a", "     "},  // 7 columns, 13 bytes
-        {"e\xcc\x81" "cole", "       "},                                   // école, combining accent
-        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "      "},                 // 日本語
-        {"\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80", "      "},     // three emoji
-        {"caf\xe9", "        "},                                           // not UTF-8: bytes
-        {"e\xcc\x81" "e\xcc\x81" "e\xcc\x81" "e\xcc\x81" "e\xcc\x81" "e\xcc\x81"
-         "e\xcc\x81" "e\xcc\x81" "e\xcc\x81" "e\xcc\x81" "e\xcc\x81" "e\xcc\x81", ""},  // 12 columns, 36 bytes
-        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", ""},  // 日本語日本語
+        {times(a_grave, 6), "      "},        // 6 columns in 12 bytes
+        {times(a_grave, 6) + "a", "     "},  // 7 columns in 13 bytes
+        {e_acute + "cole", "       "},
+        {nihongo, "      "},
+        {times(grin, 3), "      "},
+        {"caf\xe9", "        "},             // not UTF-8: a byte a column
+        {times(e_acute, 12), ""},            // 12 columns in 36 bytes
+        {nihongo + nihongo, ""},
     };
     for (const auto& c : short_names)
-        EXPECT_EQ(Report_Of("/", 1, {{c.name, 1}}),
-                  std::string(header) + "/                                 1   50.00%\n" + " " + c.name +
-                      c.padding + figure + "                        -----------\n"
-                                           "TOTAL:                            2\n")
+        EXPECT_EQ(Report_Of("/", 1, {{c.name.c_str(), 1}}),
+                  std::string(header) + "/                                 1   50.00%\n" + " " +
+                      c.name + c.padding + figure +
+                      "                        -----------\n"
+                      "TOTAL:                            2\n")
             << c.name;
 
-    const char* thirteen = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e" "a";
-    EXPECT_EQ(Report_Of("/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5\xe6\x9c\xac", 1,  // 11 columns
-                        {{thirteen, 1}}),
-              std::string(header) + "/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5\xe6\x9c\xac" +
-                  " " + "                      1   50.00%\n" + " " + thirteen + "\n" +
+    const std::string thirteen = nihongo + nihongo + "a";
+    const std::string eleven = "/" + nihongo + nihongo.substr(0, 6);  // "/日本語日本"
+    EXPECT_EQ(Report_Of(eleven.c_str(), 1, {{thirteen.c_str(), 1}}),
+              std::string(header) + eleven + "                       1   50.00%\n" + " " + thirteen +
+                  "\n"
                   "                                  1   50.00%\n"
                   "                        -----------\n"
                   "TOTAL:                            2\n");
-    EXPECT_EQ(Report_Of(thirteen, 1, {}),
-              std::string(header) + " " + thirteen + "\n" +
+    EXPECT_EQ(Report_Of(thirteen.c_str(), 1, {}),
+              std::string(header) + " " + thirteen +
+                  "\n"
                   "                                  1   100.00%\n"
                   "                        -----------\n"
                   "TOTAL:                            1\n");
