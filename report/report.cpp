@@ -1,7 +1,9 @@
-// The table: figures end in column 35, shares in column 44. A name longer
-// than twelve characters stands on a line of its own, its figure below it.
+// The table: figures end in column 35, shares in column 44. A name wider
+// than twelve columns stands on a line of its own, its figure below it.
+#include "report/names.hpp"
 #include "report/report.hpp"
 #include "scan/exit.hpp"
+#include "term/term.hpp"
 
 #include <cstdio>
 
@@ -28,23 +30,29 @@ void Print_Long_Row(const std::string& name, Byte_Total figure)
 
 void Print_Start_Row()
 {
-    if (run.start_dir.size() > short_name_limit) {
-        Print_Long_Row(run.start_dir, run.files_total);
+    std::string safe;
+    const std::string& name = shown_name(run.start_dir, safe);
+    if (Name_Columns(name) > short_name_limit) {
+        Print_Long_Row(name, run.files_total);
         return;
     }
-    std::printf("%-12s%23s", run.start_dir.c_str(), Format_Number(run.files_total).text);
+    std::printf("%s%*s%23s", name.c_str(), Padding(name, short_name_limit), "",
+                Format_Number(run.files_total).text);
     Print_Share(run.files_total);
 }
 
 void Print_Dir_Row(const Dir_Node& node)
 {
-    if (node.name.size() > short_name_limit) {
-        Print_Long_Row(node.name, node.total);
+    std::string safe;
+    const std::string& name = shown_name(node.name, safe);
+    if (Name_Columns(name) > short_name_limit) {
+        Print_Long_Row(name, node.total);
         return;
     }
     // One blank less than the name's field and the figure's: a figure of 21
     // characters still ends in column 35, one of 20 prints as before.
-    std::printf(" %-12s %21s", node.name.c_str(), Format_Number(node.total).text);
+    std::printf(" %s%*s %21s", name.c_str(), Padding(name, short_name_limit), "",
+                Format_Number(node.total).text);
     Print_Share(node.total);
 }
 
@@ -53,7 +61,8 @@ void Print_Dir_Row(const Dir_Node& node)
 void Print_Report()
 {
     if (run.grand_total == 0) {
-        std::printf(no_usage_format, run.start_dir.c_str());
+        std::string safe;
+        std::printf(no_usage_format, shown_name(run.start_dir, safe).c_str());
         End_Run(exit_no_usage);
     }
     std::printf("\n%s%26s%9s\n", "Directory", "Total Usage", "% Usage");

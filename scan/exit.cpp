@@ -1,5 +1,8 @@
 #include "scan/exit.hpp"
 
+#include "scan/notice.hpp"
+#include "term/term.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +34,7 @@ int Status_After_Write_Error(int status)
 
 void End_Run(int status)
 {
+    End_Progress();
     if (!Output_Delivered()) {
         std::fprintf(stderr, write_error_format, std::strerror(errno));
         status = Status_After_Write_Error(status);
@@ -38,32 +42,39 @@ void End_Run(int status)
     std::exit(status);
 }
 
-void End_Path_Error()
+void End_Path_Error(const char* path, int error)
 {
+    End_Progress();
     std::fputs(path_error_message, stderr);
+    Tell_Path_Error(path, error);
     End_Run(exit_path_error);
 }
 
-void End_Cannot_Enter()
+void End_Cannot_Enter(const char* path, int error)
 {
+    End_Progress();
     std::fputs(cannot_enter_message, stdout);
+    Tell_Cannot_Enter(path, error);
     End_Run(exit_cannot_enter);
 }
 
 void End_Total_Too_Large()
 {
+    End_Progress();
     std::fputs(too_large_message, stderr);
     End_Run(exit_incomplete);
 }
 
 void End_Stack_Too_Small()
 {
+    End_Progress();
     std::fputs(stack_too_small_message, stderr);
     End_Run(exit_incomplete);
 }
 
 void End_Out_Of_Memory()
 {
+    erase_progress_now();
     std::fputs(out_of_memory_message, stderr);
     std::_Exit(exit_incomplete);
 }

@@ -20,14 +20,32 @@ inline constexpr char too_large_message[] =
 inline constexpr char out_of_memory_message[] = "kelvo: out of memory\n";
 inline constexpr char stack_too_small_message[] = "kelvo: stack limit too small\n";
 
+// Only at a terminal, on standard error: the notes of the walk and the line
+// after a failed scan's message, each "kelvo: WHAT PATH: REASON" with the
+// reason left out where none is known; and the progress line, "kelvo: N
+// directories, N files, N bytes so far" (one directory, file, byte).
+inline constexpr char cannot_read_note[] = "cannot read";
+inline constexpr char cannot_examine_note[] = "cannot examine";
+inline constexpr char cannot_enter_note[] = "cannot enter";
+inline constexpr char path_too_long_note[] = "path too long:";
+inline constexpr char no_current_dir_note[] = "cannot get the current directory";
+inline constexpr char notes_left_out_format[] =
+    "kelvo: %u more directories or entries could not be read\n";
+inline constexpr char line_prefix[] = "kelvo: ";
+inline constexpr char progress_suffix[] = " so far";
+
 // Ends the process with status, standard output flushed. When standard
 // output could not be written, says so on standard error and ends with
 // exit_incomplete instead, unless the scan had already failed (status 2 or 3).
 [[noreturn]] void End_Run(int status);
 
-// The two failures of a scan, each with its message and status.
-[[noreturn]] void End_Path_Error();
-[[noreturn]] void End_Cannot_Enter();
+// The two failures of a scan, each with its message and status; at a
+// terminal, a line more says where and why (error 0: no reason known).
+// path: the one that could not be formed (may be cut for display), or null
+// for the start directory's own.
+[[noreturn]] void End_Path_Error(const char* path, int error);
+// path: absolute, the directory that could not be entered or returned to.
+[[noreturn]] void End_Cannot_Enter(const char* path, int error);
 
 // A sum past the largest byte total: the message, status 1, no table.
 [[noreturn]] void End_Total_Too_Large();

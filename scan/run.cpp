@@ -5,9 +5,11 @@
 #include "fs/walk_trees.hpp"
 #include "report/report.hpp"
 #include "scan/exit.hpp"
+#include "scan/notice.hpp"
 #include "scan/run_state.hpp"
 #include "scan/scan.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <new>
 
@@ -50,17 +52,23 @@ void Build_Dir_List()
 {
     Dir_Node* tail = nullptr;
     Dir_Entry entry{};
-    if (!Open_Search(entry))
-        return;
-    do {
-        if (Is_Dot_Name(entry.name))
-            continue;
-        if (Is_Subdirectory(entry.attrib))
-            Append_Dir_Node(tail, entry.name);
-        else if ((entry.attrib & attr_directory) == 0)
-            Add_Bytes(run.files_total, entry.size);
-    } while (find_next(&entry) == 0);
-    find_close(&entry);
+    std::uint64_t files = 0;
+    if (Open_Search(run.start_dir.c_str(), entry)) {
+        do {
+            if (Is_Dot_Name(entry.name))
+                continue;
+            if (entry.error != 0) {
+                Note_Entry(entry.name, entry.error);
+            } else if (Is_Subdirectory(entry.attrib)) {
+                Append_Dir_Node(tail, entry.name);
+            } else if ((entry.attrib & attr_directory) == 0) {
+                Add_Bytes(run.files_total, entry.size);
+                ++files;
+            }
+        } while (find_next(&entry) == 0);
+        find_close(&entry);
+    }
+    Count_Directory(files, run.files_total);
 }
 
 // Walks every listed subdirectory in turn, but those this build has walked
@@ -70,9 +78,9 @@ void Process_Dirs()
     Dir_Node* rest = run.dir_list;
     switch (walk_trees(run.dir_list, run.grand_total, rest)) {
     case trees_cannot_enter:
-        End_Cannot_Enter();
+        End_Cannot_Enter(nullptr, 0);
     case trees_path_too_long:
-        End_Path_Error();
+        End_Path_Error(nullptr, 0);
     case trees_too_large:
         End_Total_Too_Large();
     case trees_walked:
@@ -84,14 +92,15 @@ void Process_Dirs()
     char path[path_capacity];
     for (Dir_Node* node = rest; node != nullptr; node = node->next) {
         if (full_path(path, node->name.c_str(), sizeof path) != 0)
-            End_Path_Error();
+            End_Name_Too_Long(node->name.c_str());
         run.walk_total = 0;
         Walk_Dir(path);
         Add_Bytes(run.grand_total, run.walk_total);
         node->total = run.walk_total;
         // The next subdirectory's path is formed in the start directory.
+        errno = 0;
         if (change_dir(run.start_dir.c_str()) != 0)
-            End_Cannot_Enter();
+            End_Cannot_Enter(run.start_dir.c_str(), errno);
     }
 }
 
@@ -102,14 +111,17 @@ int Kelvo_Main(int argc)
     if (argc > 1)
         Show_Help();
     std::set_new_handler(End_Out_Of_Memory);
+    Start_Progress();
     char start[path_capacity];
+    errno = 0;
     if (current_dir(start, sizeof start) != 0)
-        End_Path_Error();  // no path to form the others from
+        End_Path_Error(nullptr, errno);  // no path to form the others from
     run.start_dir = start;
     Build_Dir_List();
     Add_Bytes(run.grand_total, run.files_total);
     Process_Dirs();
     change_dir(run.start_dir.c_str());
+    End_Progress();
     Print_Report();
     return exit_done;
 }

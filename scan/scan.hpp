@@ -17,10 +17,19 @@ int Kelvo_Main(int argc);
 // current directory at path.
 void Walk_Dir(const char* path);
 
-// Opens the walk's search of the current directory into entry; false when
-// it has no entry to deliver. A search the system refuses ends the run as a
-// path that cannot be formed does: no total of the directory could be right.
-bool Open_Search(Dir_Entry& entry);
+// Ends the run with status 2 for name in the current directory, whose full
+// path is too long to form, naming that path at a terminal.
+[[noreturn]] void End_Name_Too_Long(const char* name);
+
+// Opens the walk's search of the current directory, at path, into entry;
+// false when it has no entry to deliver. A search the system refuses ends
+// the run as a path that cannot be formed does: no total of the directory
+// could be right. One that could not be opened is noted with its reason.
+bool Open_Search(const char* path, Dir_Entry& entry);
+
+// Notes an entry of the current directory that could not be examined: it
+// adds nothing.
+void Note_Entry(const char* name, int error);
 
 // Whether an entry with this attribute byte is a directory to walk: the
 // directory bit set and neither hidden nor system. Read-only and archive

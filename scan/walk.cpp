@@ -2,8 +2,12 @@
 // current directory through it.
 #include "fs/fs.hpp"
 #include "scan/exit.hpp"
+#include "scan/notice.hpp"
 #include "scan/run_state.hpp"
 #include "scan/scan.hpp"
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -12,14 +16,37 @@ namespace {
 // the stack at one search record per level, also on the deepest trees.
 char subdir_path[path_capacity];
 
+// Room for a path that did not fit, to say which it was.
+char long_path[path_capacity + name_capacity];
+
+// Ends the run where the walk could not return from name's directory to
+// the one above. The walk still stands in name's directory, so the path of
+// the one above is that directory's less its last name.
+[[noreturn]] void End_Cannot_Return(const char* name)
+{
+    int error = errno;
+    std::size_t name_length = std::strlen(name);
+    if (current_dir(subdir_path, sizeof subdir_path) != 0)
+        End_Cannot_Enter(nullptr, error);
+    std::size_t length = std::strlen(subdir_path);
+    if (length <= name_length || std::strcmp(subdir_path + length - name_length, name) != 0)
+        End_Cannot_Enter(nullptr, error);
+    std::size_t above = length - name_length - 1;  // without the separator
+    if (above < run.start_dir.size())
+        End_Cannot_Enter(run.start_dir.c_str(), error);
+    subdir_path[above] = '\0';
+    End_Cannot_Enter(subdir_path, error);
+}
+
 void Walk_Subdirectory(const char* name)
 {
     if (full_path(subdir_path, name, sizeof subdir_path) != 0)
-        End_Path_Error();
+        End_Name_Too_Long(name);
     Walk_Dir(subdir_path);
     // The walk goes on in the directory it came from, or not at all.
+    errno = 0;
     if (change_dir("..") != 0)
-        End_Cannot_Enter();
+        End_Cannot_Return(name);
 }
 
 }  // namespace
@@ -29,34 +56,58 @@ bool Is_Subdirectory(unsigned char attrib)
     return (attrib & attr_directory) != 0 && (attrib & (attr_hidden | attr_system)) == 0;
 }
 
-bool Open_Search(Dir_Entry& entry)
-{
-    int found = find_first("*.*", walk_mask, &entry);
-    if (found == search_refused)
-        End_Path_Error();
-    return found == 0;
-}
-
 void Add_Bytes(Byte_Total& total, Byte_Total bytes)
 {
     if (!Add_Within_Limit(total, bytes))
         End_Total_Too_Large();
 }
 
+void End_Name_Too_Long(const char* name)
+{
+    bool formed = full_path(long_path, name, sizeof long_path) == 0;
+    End_Path_Error(formed ? long_path : nullptr, 0);
+}
+
+bool Open_Search(const char* path, Dir_Entry& entry)
+{
+    errno = 0;
+    int found = find_first("*.*", walk_mask, &entry);
+    if (found == search_refused)
+        End_Path_Error(path, errno);
+    if (found != 0 && errno != 0)
+        Note_Unreadable(path, errno);
+    return found == 0;
+}
+
+void Note_Entry(const char* name, int error)
+{
+    bool formed = full_path(long_path, name, sizeof long_path) == 0;
+    Note_Unexamined(formed ? long_path : name, error);
+}
+
 void Walk_Dir(const char* path)
 {
+    errno = 0;
     if (change_dir(path) != 0)
-        End_Cannot_Enter();
+        End_Cannot_Enter(path, errno);
     Dir_Entry entry{};
-    if (!Open_Search(entry))
-        return;
-    do {
-        if (Is_Dot_Name(entry.name))
-            continue;
-        if (Is_Subdirectory(entry.attrib))
-            Walk_Subdirectory(entry.name);
-        else
-            Add_Bytes(run.walk_total, entry.size);
-    } while (find_next(&entry) == 0);
-    find_close(&entry);
+    std::uint64_t files = 0;
+    Byte_Total bytes = 0;
+    if (Open_Search(path, entry)) {
+        do {
+            if (Is_Dot_Name(entry.name))
+                continue;
+            if (entry.error != 0) {
+                Note_Entry(entry.name, entry.error);
+            } else if (Is_Subdirectory(entry.attrib)) {
+                Walk_Subdirectory(entry.name);
+            } else {
+                Add_Bytes(run.walk_total, entry.size);
+                ++files;
+                bytes += entry.size;
+            }
+        } while (find_next(&entry) == 0);
+        find_close(&entry);
+    }
+    Count_Directory(files, bytes);
 }

@@ -135,3 +135,58 @@ TEST(Report, EndsWithStatusFourWhenNothingWasFound)
     EXPECT_EXIT((dup2(2, 1), Print_Report()), testing::ExitedWithCode(4),
                 "^\n No Disk Usage under: /tmp/empty\n$");
 }
+
+// Names are measured in the columns a terminal gives them, so that every
+// figure ends in column 35: a name of up to twelve columns is padded to
+// twelve, a wider one takes the long form, whatever its bytes.
+TEST(Report, MeasuresNamesInColumns)
+{
+    const std::string a_grave = "\xc3\x80";                          // À, precomposed
+    const std::string e_acute = "e\xcc\x81";                         // é, e and a combining accent
+    const std::string nihongo = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";  // 日本語, 6 columns
+    const std::string grin = "\xf0\x9f\x98\x80";                     // an emoji, 2 columns
+    auto times = [](const std::string& text, int count) {
+        std::string all;
+        while (count-- > 0)
+            all += text;
+        return all;
+    };
+    const std::string figure = "                     1   50.00%\n";  // one blank, then %21s
+    const struct {
+        std::string name;
+        const char* padding;
+    } short_names[] = {
+        {"abc", "         "},
+        {"abcdefghijkl", ""},
+        {times(a_grave, 6), "      "},        // 6 columns in 12 bytes
+        {times(a_grave, 6) + "a", "     "},  // 7 columns in 13 bytes
+        {e_acute + "cole", "       "},
+        {nihongo, "      "},
+        {times(grin, 3), "      "},
+        {"caf\xe9", "        "},             // not UTF-8: a byte a column
+        {times(e_acute, 12), ""},            // 12 columns in 36 bytes
+        {nihongo + nihongo, ""},
+    };
+    for (const auto& c : short_names)
+        EXPECT_EQ(Report_Of("/", 1, {{c.name.c_str(), 1}}),
+                  std::string(header) + "/                                 1   50.00%\n" + " " +
+                      c.name + c.padding + figure +
+                      "                        -----------\n"
+                      "TOTAL:                            2\n")
+            << c.name;
+
+    const std::string thirteen = nihongo + nihongo + "a";
+    const std::string eleven = "/" + nihongo + nihongo.substr(0, 6);  // "/日本語日本"
+    EXPECT_EQ(Report_Of(eleven.c_str(), 1, {{thirteen.c_str(), 1}}),
+              std::string(header) + eleven + "                       1   50.00%\n" + " " + thirteen +
+                  "\n"
+                  "                                  1   50.00%\n"
+                  "                        -----------\n"
+                  "TOTAL:                            2\n");
+    EXPECT_EQ(Report_Of(thirteen.c_str(), 1, {}),
+              std::string(header) + " " + thirteen +
+                  "\n"
+                  "                                  1   100.00%\n"
+                  "                        -----------\n"
+                  "TOTAL:                            1\n");
+}

@@ -1,0 +1,85 @@
+#include "report/names.hpp"
+
+#include "term/term.hpp"
+
+namespace {
+
+bool Continues(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
+
+// The length of the valid UTF-8 sequence of two bytes or more at text[at],
+// its character in c; 0 for an ASCII byte or one that begins no valid
+// sequence (overlong forms, surrogates and characters past U+10FFFF are
+// not valid).
+std::size_t Sequence_At(const std::string& text, std::size_t at, char32_t& c)
+{
+    auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || text.size() - at < length)
+        return 0;
+    c = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        auto next = static_cast<unsigned char>(text[at + i]);
+        if (!Continues(next))
+            return 0;
+        c = c << 6 | (next & 0x3F);
+    }
+    constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < least[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+        return 0;
+    return length;
+}
+
+bool Is_Control(unsigned char byte)
+{
+    return byte < 0x20 || byte == 0x7F;
+}
+
+}  // namespace
+
+std::string Safe_Name(const std::string& name)
+{
+    std::string safe;
+    for (std::size_t at = 0; at < name.size();) {
+        char32_t c = 0;
+        std::size_t length = Sequence_At(name, at, c);
+        if (length == 0) {
+            safe += Is_Control(static_cast<unsigned char>(name[at])) ? '?' : name[at];
+            ++at;
+        } else {
+            safe += c <= 0x9F ? std::string(1, '?') : name.substr(at, length);
+            at += length;
+        }
+    }
+    return safe;
+}
+
+std::size_t Name_Columns(const std::string& name)
+{
+    std::size_t columns = 0;
+    for (std::size_t at = 0; at < name.size();) {
+        char32_t c = 0;
+        std::size_t length = Sequence_At(name, at, c);
+        int width = length == 0 ? -1 : char_columns(c);
+        if (length == 0)
+            length = 1;
+        columns += width < 0 ? length : static_cast<std::size_t>(width);
+        at += length;
+    }
+    return columns;
+}
+
+int Padding(const std::string& name, std::size_t width)
+{
+    std::size_t columns = Name_Columns(name);
+    return columns >= width ? 0 : static_cast<int>(width - columns);
+}
+
+std::size_t Character_Start(const std::string& text, std::size_t at)
+{
+    while (at > 0 && at < text.size() && Continues(static_cast<unsigned char>(text[at])))
+        --at;
+    return at;
+}

@@ -1,0 +1,112 @@
+#include "scan/notice.hpp"
+
+#include "report/names.hpp"
+#include "report/report.hpp"
+#include "scan/exit.hpp"
+#include "scan/run_state.hpp"
+#include "term/term.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::string Counted(std::uint64_t count, const char* one, const char* many)
+{
+    return std::string(Format_Number(count).text) + ' ' + (count == 1 ? one : many);
+}
+
+// Absolute paths begin with "/" on POSIX systems and with a drive ("C:\")
+// elsewhere.
+char Separator()
+{
+    return run.start_dir.front() == '/' ? '/' : '\\';
+}
+
+}  // namespace
+
+void Count_Directory(std::uint64_t files, std::uint64_t bytes)
+{
+    count_progress(files, bytes);
+}
+
+void Note_Unreadable(const char* path, int error)
+{
+    note(cannot_read_note, path, error);
+}
+
+void Note_Unexamined(const char* path, int error)
+{
+    note(cannot_examine_note, path, error);
+}
+
+void Start_Progress()
+{
+    start_progress();
+}
+
+void End_Progress()
+{
+    static bool ended = false;
+    if (ended)
+        return;
+    ended = true;
+    stop_progress();
+    if (unsigned left_out = notes_left_out())
+        std::fprintf(stderr, notes_left_out_format, left_out);
+}
+
+void Tell_Cannot_Enter(const char* path, int error)
+{
+    if (path != nullptr)
+        tell(cannot_enter_note, path, error, false, true);
+}
+
+void Tell_Path_Error(const char* path, int error)
+{
+    if (path != nullptr)
+        tell(path_too_long_note, path, 0, true, false);
+    else if (error != 0)
+        tell(no_current_dir_note, nullptr, error, false, false);
+}
+
+std::string Reason_Line(const char* what, const char* path, int error, bool cut)
+{
+    std::string line = std::string(line_prefix) + what;
+    if (path != nullptr)
+        line += ' ' + (cut ? Cut_Path(Shown_Path(path)) : Shown_Path(path));
+    if (error != 0)
+        line += std::string(": ") + std::strerror(error);
+    return line + '\n';
+}
+
+std::string Progress_Line(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes)
+{
+    return line_prefix + Counted(directories, "directory", "directories") + ", " +
+           Counted(files, "file", "files") + ", " + Counted(bytes, "byte", "bytes") +
+           progress_suffix;
+}
+
+std::string Shown_Path(const char* path)
+{
+    const std::string& start = run.start_dir;
+    std::size_t below = start.size();
+    if (!start.empty() && start.back() != Separator())
+        ++below;  // the separator after the start directory
+    bool is_below = std::strlen(path) > below &&
+                    start.compare(0, start.size(), path, start.size()) == 0 &&
+                    path[below - 1] == Separator();
+    return Safe_Name(is_below ? path + below : path);
+}
+
+std::string Cut_Path(const std::string& shown)
+{
+    if (shown.size() <= shown_path_limit)
+        return shown;
+    std::size_t cut = shown.rfind(Separator(), shown_path_limit);
+    if (cut == std::string::npos || cut == 0)
+        cut = Character_Start(shown, shown_path_limit);
+    else
+        ++cut;  // the separator stays
+    return shown.substr(0, cut) + "...";
+}

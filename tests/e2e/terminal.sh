@@ -1,0 +1,168 @@
+# What a person at a terminal sees: the program's standard output and
+# standard error on a pseudo-terminal (pty_run.py), the final screen
+# compared whole; and that where either stream is a pipe it carries what it
+# always did.
+source "$(dirname "$0")/lib.sh" "$@"
+
+if ! command -v python3 > /dev/null; then
+    echo "SKIP: python3 is not installed"
+    exit 77
+fi
+on_terminal=(python3 "$(dirname "$(realpath "$0")")/pty_run.py")
+cannot_enter="Couldn''t change dir!"
+progress_line=$'\rkelvo: [0-9,]+ director(y|ies), [0-9,]+ files?, [0-9,]+ bytes? so far\e\\[K'
+
+# holds NAME COMMAND...: a case that passes where COMMAND succeeds.
+holds() {
+    local name=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL: $name"
+    fi
+}
+
+# The progress line, on a walk slowed past a second: every read of a
+# directory waits 0.15 s, and a chain of eight is read one after the other
+# by any walk. (A sanitizer's leak checker cannot run under strace.)
+if strace -o /dev/null true 2> /dev/null; then
+    slow=(strace -f -qq -o /dev/null -e trace=getdents64 -e inject=getdents64:delay_enter=150000
+        env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
+    new_tree
+    mkdir -p "$T/a/b/c/d/e/f/g/h"
+    head -c 3 /dev/zero > "$T/a/b/c/d/e/f/g/h/x"
+    cat > "$scratch/chain.want" <<EOF
+
+Directory               Total Usage  % Usage
+---------               -----------  -------
+ $T
+                                  0    0.00%
+ a                                3   100.00%
+                        -----------
+TOTAL:                            3
+EOF
+    expect "long run: progress, then the table alone" 0 -- \
+        "${on_terminal[@]}" --raw "$scratch/raw" -- "${slow[@]}" "$KELVO" < "$scratch/chain.want"
+    holds "long run: the progress line was shown" grep -Eq "$progress_line" "$scratch/raw"
+
+    expect "long run, standard error a pipe" 0 -- \
+        "${on_terminal[@]}" --err-pipe --raw "$scratch/raw" -- "${slow[@]}" "$KELVO" \
+        < "$scratch/chain.want"
+    holds "long run, standard error a pipe: no progress line" \
+        bash -c '! grep -q "so far" "$1"' - "$scratch/raw"
+else
+    skip "progress line: strace cannot trace here"
+fi
+
+# A run that ends where a directory cannot be entered names it, and why.
+locked_deeper_tree
+expect "cannot enter, at a terminal" 3 -- "${on_terminal[@]}" -- "${as_user[@]}" "$KELVO" <<EOF
+$cannot_enter
+kelvo: cannot enter a/b/locked: Permission denied
+EOF
+expect "cannot enter, standard output a pipe" 3 \
+    $'kelvo: cannot enter a/b/locked: Permission denied\n' -- "${on_terminal[@]}" --out-pipe -- "${as_user[@]}" "$KELVO" < <(printf %s "$cannot_enter")
+expect "cannot enter, standard error a pipe" 3 -- \
+    "${on_terminal[@]}" --err-pipe -- "${as_user[@]}" "$KELVO" < <(printf %s "$cannot_enter")
+
+# A path too long to form is named, cut to a readable length.
+new_tree
+mkdir "$T/chain"
+chain_to "$T/chain" 4096
+expect "path too long, at a terminal" 2 -- "${on_terminal[@]}" -- "$KELVO" <<'EOF'
+ERROR in Process_Dirs
+kelvo: path too long: chain/...
+EOF
+expect "path too long, standard error a pipe" 2 "ERROR in Process_Dirs" -- \
+    "${on_terminal[@]}" --err-pipe -- "$KELVO" < /dev/null
+
+# A start directory that was removed has no path: the reason is all there is.
+new_tree
+T=$T/gone
+mkdir "$T"
+expect "removed start directory, at a terminal" 2 -- \
+    "${on_terminal[@]}" -- bash -c 'rmdir "$PWD" && exec "$@"' - "$KELVO" <<'EOF'
+ERROR in Process_Dirs
+kelvo: cannot get the current directory: No such file or directory
+EOF
+
+# A directory that may be entered but not read adds nothing, and says so;
+# its name is made safe on standard error too.
+closed=$'closed\e[2J'
+new_tree
+mkdir -p "$T/a/$closed"
+head -c 10 /dev/zero > "$T/a/$closed/f"
+head -c 3 /dev/zero > "$T/f"
+chmod 311 "$T/a/$closed"
+cat > "$scratch/closed.want" <<EOF
+
+Directory               Total Usage  % Usage
+---------               -----------  -------
+ $T
+                                  3   100.00%
+ a                                0    0.00%
+                        -----------
+TOTAL:                            3
+EOF
+expect "unreadable directory, at a terminal" 0 -- "${on_terminal[@]}" -- "${as_user[@]}" "$KELVO" \
+    < <(echo 'kelvo: cannot read a/closed?[2J: Permission denied' && cat "$scratch/closed.want")
+expect "unreadable directory, standard error a pipe" 0 -- \
+    "${on_terminal[@]}" --err-pipe -- "${as_user[@]}" "$KELVO" < "$scratch/closed.want"
+
+# Of 22 such directories the first 20 are named, and then how many more.
+new_tree
+head -c 1 /dev/zero > "$T/f"
+for i in $(seq 10 31); do
+    mkdir "$T/u$i"
+    chmod 311 "$T/u$i"
+done
+(cd "$T" && "${on_terminal[@]}" -- "${as_user[@]}" "$KELVO") > "$scratch/screen"
+holds "22 unreadable directories: 20 named, 2 counted" bash -c '
+    [[ $(grep -c "^kelvo: cannot read u[0-9]*: Permission denied$" "$1") == 20 &&
+        $(grep -c "^kelvo: " "$1") == 21 ]] &&
+        grep -qx "kelvo: 2 more directories or entries could not be read" "$1" &&
+        grep -qx "TOTAL:                            1" "$1"' - "$scratch/screen"
+
+# Control characters in names (ESC, a C1 control, a newline) print as '?'
+# on a terminal and as they are into a pipe. The name still takes ten
+# columns; a quick run shows no progress line.
+new_tree
+start=$'start\e[1m'
+name=$'\e[1mred\xc2\x9b\nx'
+mkdir -p "$T/$start/$name"
+head -c 5 /dev/zero > "$T/$start/$name/f"
+T=$T/$start
+shown_start=${T//$'\e'/?}
+expect "control characters, at a terminal" 0 -- \
+    "${on_terminal[@]}" --raw "$scratch/raw" -- "$KELVO" <<EOF
+
+Directory               Total Usage  % Usage
+---------               -----------  -------
+ $shown_start
+                                  0    0.00%
+ ?[1mred??x                       5   100.00%
+                        -----------
+TOTAL:                            5
+EOF
+holds "quick run: no progress line" bash -c '! grep -q "so far" "$1"' - "$scratch/raw"
+expect "control characters, standard output a pipe" 0 -- \
+    "${on_terminal[@]}" --out-pipe -- "$KELVO" <<EOF
+
+Directory               Total Usage  % Usage
+---------               -----------  -------
+ $T
+                                  0    0.00%
+ $name                       5   100.00%
+                        -----------
+TOTAL:                            5
+EOF
+
+rm "$T/$name/f"
+expect "control characters in the empty-result message, at a terminal" 4 -- \
+    "${on_terminal[@]}" -- "$KELVO" <<< $'\n'" No Disk Usage under: $shown_start"
+expect "control characters in the empty-result message, standard output a pipe" 4 -- \
+    "${on_terminal[@]}" --out-pipe -- "$KELVO" <<< $'\n'" No Disk Usage under: $T"
+
+finish
