@@ -22,6 +22,7 @@
 #include "fs/linux_dirs.hpp"
 #include "fs/posix_levels.hpp"
 #include "fs/walk_trees.hpp"
+#include "scan/notice.hpp"
 #include "scan/scan.hpp"
 
 #include <algorithm>
@@ -70,20 +71,21 @@ constexpr std::size_t thread_stack_size = 1024 * 1024;
 constexpr int heap_arenas = 2;
 
 // A directory's place in the order of the walk one directory at a time:
-// its ordinal among its parent's subdirectories, below the parent's place.
-// Shared by the places below it, so that a place costs the same at any depth.
+// its ordinal among its parent's subdirectories, below the parent's place,
+// and its name there, which with those above gives its path. Shared by the
+// places below it, so that a place costs the same at any depth.
 struct Walk_Place {
     std::shared_ptr<const Walk_Place> up;  // empty for a top directory
     std::uint64_t ordinal;  // a top directory's index, or batch << 32 | index in the batch
     std::uint32_t depth;    // 1 for a top directory
+    std::string name;
 };
 using Place = std::shared_ptr<const Walk_Place>;
 
 // A directory to open and, once opened, to read batch by batch.
 struct Dir_Task {
     Dir_Task* parent;  // until opened
-    Place place;
-    std::string name;
+    Place place;       // empty for the start directory
     std::size_t path_length;  // of its path as the sequential walk forms it
     std::size_t tree;         // the index of the top directory it lies in
     Dir_Node* tree_node;      // and that directory's node
@@ -96,6 +98,7 @@ struct Dir_Task {
 
 // What a thread found in one batch.
 struct Listing {
+    std::uint64_t files = 0;
     std::uint64_t bytes = 0;
     bool overflowed = false;
 };
@@ -108,6 +111,7 @@ struct Walk_State {
     // The top directories, taken one by one when the stack is empty, so that
     // a start directory of many holds few of them at once.
     Dir_Task* start = nullptr;
+    std::string start_path;
     Dir_Node* dir_list = nullptr;
     Dir_Node* next_top = nullptr;
     std::size_t tree_count = 0;
@@ -122,6 +126,7 @@ struct Walk_State {
     bool failed = false;
     Trees_Outcome failure = trees_walked;
     Place failure_place;
+    int failure_error = 0;
     bool given_up = false;  // descriptors, memory or threads ran out
     std::size_t trees_finished = 0;  // the trees finished when it gave up
     bool overflowed = false;
@@ -170,9 +175,24 @@ void Size_Threads()
     mallopt(M_ARENA_MAX, heap_arenas);
 }
 
-Place Place_Below(const Place& up, std::uint64_t ordinal)
+Place Place_Below(const Place& up, std::uint64_t ordinal, const char* name)
 {
-    return std::make_shared<const Walk_Place>(Walk_Place{up, ordinal, up ? up->depth + 1 : 1});
+    return std::make_shared<const Walk_Place>(Walk_Place{up, ordinal, up ? up->depth + 1 : 1, name});
+}
+
+// The path of the directory at place, as the sequential walk forms it,
+// with name after it where given.
+std::string Path_Of(const Walk_Place* place, const char* name = nullptr)
+{
+    std::vector<const std::string*> names;
+    for (; place != nullptr; place = place->up.get())
+        names.push_back(&place->name);
+    std::string path = walk.start_path == "/" ? "" : walk.start_path;
+    for (auto at = names.rbegin(); at != names.rend(); ++at)
+        path += '/' + **at;
+    if (name != nullptr)
+        path = path + '/' + name;
+    return path.empty() ? "/" : path;
 }
 
 // The length of task's path before a subdirectory's separator: the path "/"
@@ -191,7 +211,7 @@ bool Path_Too_Long(const Dir_Task* task, std::size_t name_length)
 
 Dir_Task* New_Subdirectory(Dir_Task* task, const char* name, std::size_t name_length, std::uint64_t ordinal)
 {
-    return new Dir_Task{task, Place_Below(task->place, ordinal), name, Dir_Length(task) + 1 + name_length,
+    return new Dir_Task{task, Place_Below(task->place, ordinal, name), Dir_Length(task) + 1 + name_length,
                         task->tree, task->tree_node};
 }
 
@@ -220,7 +240,7 @@ bool Is_After_Failure(const Place& place)
     return walk.given_up || (walk.failed && Comes_Before(walk.failure_place.get(), place.get()));
 }
 
-void Record_Failure(Place place, Trees_Outcome outcome)
+void Record_Failure(Place place, Trees_Outcome outcome, int error)
 {
     std::lock_guard hold(walk.lock);
     if (walk.failed && Comes_Before(walk.failure_place.get(), place.get()))
@@ -228,6 +248,7 @@ void Record_Failure(Place place, Trees_Outcome outcome)
     walk.failed = true;
     walk.failure = outcome;
     walk.failure_place = std::move(place);
+    walk.failure_error = error;
 }
 
 // Called with walk.lock held. Every thread stops taking work but to drop
@@ -406,15 +427,21 @@ Dir_Task* Hand_Out(Dir_Task* task, std::vector<Dir_Task*>& found)
     return next;
 }
 
-// Adds an examined entry's bytes to listing; false for a directory.
-bool Count_Entry(int fd, const dirent64* entry, Listing& listing)
+// Adds an examined entry of task's directory to listing; false for a
+// directory. One that cannot be examined adds nothing, and is noted.
+bool Count_Entry(const Dir_Task* task, const dirent64* entry, Listing& listing)
 {
     unsigned char attrib;
     std::uint64_t size;
-    if (Examine_Entry(fd, entry, attrib, size) != 0)
-        return true;  // vanished, or cannot be examined: adds nothing
+    int error = Examine_Entry(task->fd, entry, attrib, size);
+    if (error != 0) {
+        if (error != ENOENT)  // not one that vanished since it was listed
+            Note_Unexamined(Path_Of(task->place.get(), entry->d_name).c_str(), error);
+        return true;
+    }
     if (attrib == attr_directory)
         return false;
+    ++listing.files;
     if (!Add_Within_Limit(listing.bytes, size))
         listing.overflowed = true;
     return true;
@@ -432,11 +459,11 @@ bool List_Batch(Dir_Task* task, std::uint64_t batch, const char* buffer, ssize_t
         auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
         at += entry->d_reclen;
         std::size_t name_length = std::strlen(entry->d_name);
-        if (!Name_Fits(name_length) || Is_Dot_Name(entry->d_name) || Count_Entry(task->fd, entry, listing))
+        if (!Name_Fits(name_length) || Is_Dot_Name(entry->d_name) || Count_Entry(task, entry, listing))
             continue;
         std::uint64_t ordinal = batch << 32 | found.size();
         if (Path_Too_Long(task, name_length)) {
-            Record_Failure(Place_Below(task->place, ordinal), trees_path_too_long);
+            Record_Failure(Place_Below(task->place, ordinal, entry->d_name), trees_path_too_long, 0);
             return false;
         }
         found.push_back(New_Subdirectory(task, entry->d_name, name_length, ordinal));
@@ -465,6 +492,10 @@ Dir_Task* Read_Batch(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found
             break;
     }
     Add_To_Tree(task, listing.bytes, listing.overflowed);
+    if (batch == 0)
+        Count_Directory(listing.files, listing.bytes);
+    else
+        Count_More_Files(listing.files, listing.bytes);
     return Hand_Out(task, found);
 }
 
@@ -473,7 +504,7 @@ Dir_Task* Read_Batch(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found
 Dir_Task* Open_Task(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found)
 {
     Dir_Access access;
-    int fd = Enter_Directory(task->parent->fd, task->name.c_str(), access);
+    int fd = Enter_Directory(task->parent->fd, task->place->name.c_str(), access);
     int open_error = errno;
     Release(task->parent);
     task->parent = nullptr;
@@ -482,12 +513,16 @@ Dir_Task* Open_Task(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found)
         task->holds.store(1, std::memory_order_relaxed);
         if (access == access_read)
             return Read_Batch(task, buffer, found);
-        return Hand_Out(task, found);  // nothing in it to read
+        // Nothing in it can be read; one it may only search is noted.
+        if (access == access_search)
+            Note_Unreadable(Path_Of(task->place.get()).c_str(), EACCES);
+        Count_Directory(0, 0);
+        return Hand_Out(task, found);
     }
     if (open_error == EMFILE || open_error == ENFILE)
         Give_Up();
     else
-        Record_Failure(task->place, trees_cannot_enter);
+        Record_Failure(task->place, trees_cannot_enter, open_error);
     std::size_t tree = task->tree;
     delete task;
     std::lock_guard hold(walk.lock);
@@ -524,16 +559,19 @@ bool Start_Walk(Dir_Node* dir_list)
     int fd = fcntl(Current_Fd(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    walk.start = new Dir_Task{nullptr, {}, start, std::strlen(start), 0, nullptr, fd};
+    walk.start_path = start;
+    walk.start = new Dir_Task{nullptr, {}, walk.start_path.size(), 0, nullptr, fd};
     walk.dir_list = walk.next_top = dir_list;
+    const Dir_Node* too_long = nullptr;
     for (Dir_Node* node = dir_list; node != nullptr; node = node->next) {
         node->total = 0;
-        if (walk.top_count == walk.tree_count && !Path_Too_Long(walk.start, node->name.size()))
-            ++walk.top_count;
+        if (too_long == nullptr && Path_Too_Long(walk.start, node->name.size()))
+            too_long = node;
+        walk.top_count += too_long == nullptr;
         ++walk.tree_count;
     }
-    if (walk.top_count < walk.tree_count)
-        Record_Failure(Place_Below(walk.start->place, walk.top_count), trees_path_too_long);
+    if (too_long != nullptr)
+        Record_Failure(Place_Below(walk.start->place, walk.top_count, too_long->name.c_str()), trees_path_too_long, 0);
     walk.start->holds.store(walk.top_count + 1, std::memory_order_relaxed);  // and the walk's own
     return true;
 }
@@ -595,7 +633,7 @@ void Start_Helpers(std::vector<std::thread>& helpers, std::size_t thread_count)
 
 }  // namespace
 
-Trees_Outcome walk_trees(Dir_Node* dir_list, Byte_Total base, Dir_Node*& rest)
+Trees_Outcome walk_trees(Dir_Node* dir_list, Byte_Total base, Dir_Node*& rest, Trees_Failure& failure)
 {
     rest = dir_list;
     std::size_t thread_count = Thread_Count();
@@ -623,5 +661,9 @@ Trees_Outcome walk_trees(Dir_Node* dir_list, Byte_Total base, Dir_Node*& rest)
     std::set_new_handler(run_handler);
     for (std::size_t i = 0; i < handed_over; ++i)
         rest = rest->next;
+    if (outcome == trees_cannot_enter || outcome == trees_path_too_long) {
+        failure.path = Path_Of(walk.failure_place.get());
+        failure.error = walk.failure_error;
+    }
     return outcome;
 }

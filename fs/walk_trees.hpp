@@ -9,6 +9,8 @@
 
 #include "scan/run_state.hpp"
 
+#include <string>
+
 enum Trees_Outcome {
     trees_walked,         // every node's total filled in
     trees_not_walked,     // nothing decided: the caller walks them one by one
@@ -20,6 +22,13 @@ enum Trees_Outcome {
 // Totals the trees of the nodes of dir_list, subdirectories of the current
 // directory, into their totals, as Walk_Dir would, starting the grand total
 // at base for the overflow check. The current directory stays where it is.
+// Where a walk stopped, and the system's reason (0 for none).
+struct Trees_Failure {
+    std::string path;
+    int error = 0;
+};
+
 // With trees_not_walked, rest is the first node left to the caller: the
-// nodes before it are walked and their totals final.
-Trees_Outcome walk_trees(Dir_Node* dir_list, Byte_Total base, Dir_Node*& rest);
+// nodes before it are walked and their totals final. With
+// trees_cannot_enter and trees_path_too_long, failure tells where and why.
+Trees_Outcome walk_trees(Dir_Node* dir_list, Byte_Total base, Dir_Node*& rest, Trees_Failure& failure);

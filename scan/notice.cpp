@@ -27,7 +27,12 @@ char Separator()
 
 void Count_Directory(std::uint64_t files, std::uint64_t bytes)
 {
-    count_progress(files, bytes);
+    count_progress(1, files, bytes);
+}
+
+void Count_More_Files(std::uint64_t files, std::uint64_t bytes)
+{
+    count_progress(0, files, bytes);
 }
 
 void Note_Unreadable(const char* path, int error)

@@ -76,11 +76,12 @@ void Build_Dir_List()
 void Process_Dirs()
 {
     Dir_Node* rest = run.dir_list;
-    switch (walk_trees(run.dir_list, run.grand_total, rest)) {
+    Trees_Failure failure;
+    switch (walk_trees(run.dir_list, run.grand_total, rest, failure)) {
     case trees_cannot_enter:
-        End_Cannot_Enter(nullptr, 0);
+        End_Cannot_Enter(failure.path.c_str(), failure.error);
     case trees_path_too_long:
-        End_Path_Error(nullptr, 0);
+        End_Path_Error(failure.path.c_str(), failure.error);
     case trees_too_large:
         End_Total_Too_Large();
     case trees_walked:

@@ -22,7 +22,7 @@ const std::string& shown_name(const std::string& name, std::string&)
     return name;
 }
 
-void count_progress(std::uint64_t, std::uint64_t) {}
+void count_progress(std::uint64_t, std::uint64_t, std::uint64_t) {}
 
 void start_progress() {}
 

@@ -119,9 +119,9 @@ int char_columns(char32_t c)
     return columns < 0 ? 1 : columns;
 }
 
-void count_progress(std::uint64_t files, std::uint64_t bytes)
+void count_progress(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes)
 {
-    directories_seen.fetch_add(1, std::memory_order_relaxed);
+    directories_seen.fetch_add(directories, std::memory_order_relaxed);
     files_seen.fetch_add(files, std::memory_order_relaxed);
     bytes_seen.fetch_add(bytes, std::memory_order_relaxed);
 }

@@ -26,9 +26,9 @@ int char_columns(char32_t c);
 // it, made in safe; elsewhere name itself, with nothing allocated.
 const std::string& shown_name(const std::string& name, std::string& safe);
 
-// Adds one directory's counts to the progress totals. Any thread; no lock,
-// no system call.
-void count_progress(std::uint64_t files, std::uint64_t bytes);
+// Adds directories walked and their counts to the progress totals. Any
+// thread; no lock, no system call.
+void count_progress(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes);
 
 // Where standard error is a terminal, starts a timer that, from one second
 // on, rewrites one line there with the totals (Progress_Line) up to ten
