@@ -67,8 +67,15 @@ constexpr std::size_t descriptors_kept = 8;  // standard streams and the binding
 // 8 MiB each would take the address space of a process whose limit the
 // sequential walk fits in.
 constexpr std::size_t thread_stack_size = 1024 * 1024;
-// Heap arenas for the threads: each reserves 64 MiB of address space.
-constexpr int heap_arenas = 2;
+// The threads share the heap's one arena: every further arena reserves
+// 64 MiB of address space, and keeps it after the walk.
+constexpr int heap_arenas = 1;
+
+// Address space kept for the rest of the run where the system limits it:
+// the sequential walk, which takes over where the threads give up, must
+// still find its memory. Each thread takes its stack and a little heap.
+constexpr std::size_t address_space_kept = 64 << 20;
+constexpr std::size_t address_space_per_thread = thread_stack_size + (256 << 10);
 
 // A directory's place in the order of the walk one directory at a time:
 // its ordinal among its parent's subdirectories, below the parent's place,
@@ -150,7 +157,18 @@ std::size_t Descriptor_Limit()
     return getrlimit(RLIMIT_NOFILE, &limit) == 0 ? static_cast<std::size_t>(limit.rlim_cur) : 0;
 }
 
-// Threads help only where there is more than one CPU.
+// The threads a limit on the address space leaves room for.
+std::size_t Address_Space_Allows()
+{
+    rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return most_threads;
+    auto space = static_cast<std::size_t>(limit.rlim_cur);
+    return space > address_space_kept ? (space - address_space_kept) / address_space_per_thread : 0;
+}
+
+// Threads help only where there is more than one CPU, and as far as
+// descriptors and address space allow.
 std::size_t Thread_Count()
 {
     std::size_t cpus = Cpu_Count();
@@ -159,7 +177,7 @@ std::size_t Thread_Count()
     std::size_t wanted = std::min(cpus * threads_per_cpu, most_threads);
     std::size_t limit = Descriptor_Limit();
     std::size_t affordable = limit > descriptors_kept ? (limit - descriptors_kept) / descriptors_per_thread : 0;
-    return std::min(wanted, affordable);
+    return std::min({wanted, affordable, Address_Space_Allows()});
 }
 
 // Gives the threads started from now on small stacks, and the heap few

@@ -16,6 +16,7 @@ import random
 import subprocess
 import sys
 import tempfile
+import unicodedata
 
 GIB = 1 << 30
 
@@ -149,8 +150,24 @@ def share(figure, grand_total):
     return b"   %5.2f%%\n" % (float(figure) / float(grand_total) * 100.0)
 
 
+def columns(name):
+    """The columns a terminal gives name, as the program counts them: a wide
+    character two, a combining mark none, any other character or a byte that
+    is not UTF-8 one."""
+    width = 0
+    for char in name.decode("utf-8", "surrogateescape"):
+        if unicodedata.combining(char) or unicodedata.category(char) in ("Mn", "Me"):
+            continue
+        width += 2 if unicodedata.east_asian_width(char) in ("W", "F") else 1
+    return width
+
+
+def pad(name, width):
+    return name + b" " * max(0, width - columns(name))
+
+
 def row(name, figure, grand_total, short_form):
-    if len(name) > 12:
+    if columns(name) > 12:
         return b" " + name + b"\n" + group(figure).rjust(35) + share(figure, grand_total)
     return short_form(name, group(figure)) + share(figure, grand_total)
 
@@ -173,10 +190,10 @@ def expected(root):
         return b"\n No Disk Usage under: " + start_dir + b"\n", 4
     out = b"\nDirectory" + b"Total Usage".rjust(26) + b"% Usage".rjust(9) + b"\n"
     out += b"---------" + b"-----------".rjust(26) + b"-------".rjust(9) + b"\n"
-    out += row(start_dir, files_total, grand_total, lambda name, text: name.ljust(12) + text.rjust(23))
+    out += row(start_dir, files_total, grand_total, lambda name, text: pad(name, 12) + text.rjust(23))
     for name in subdirs:
         out += row(name, totals.get(name, 0), grand_total,
-                   lambda name, text: b" " + name.ljust(12) + b"  " + text.rjust(20))
+                   lambda name, text: b" " + pad(name, 12) + b"  " + text.rjust(20))
     out += b"-----------".rjust(35) + b"\nTOTAL: " + group(grand_total).rjust(28) + b"\n"
     return out, 0
 

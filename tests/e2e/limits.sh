@@ -1,0 +1,92 @@
+# Under limits on the address space and the stack, the walk in threads ends
+# exactly as the walk one directory at a time does, and no run ends by a
+# signal: on a wide directory, a chain of 2,000 levels and a bushy tree.
+source "$(dirname "$0")/lib.sh" "$@"
+
+# run_limited OUT LIMIT... -- PREFIX...: the program in T under prlimit, its
+# output and status in OUT.
+run_limited() {
+    local out=$1
+    shift
+    local limits=()
+    while [[ $1 != -- ]]; do limits+=("$1"); shift; done
+    shift
+    (cd "$T" && "$@" prlimit "${limits[@]}" "$KELVO" > "$out" 2>&1 < /dev/null; echo "status $?" >> "$out")
+}
+
+# same_outcome NAME LIMIT...: all CPUs against one, under the limits.
+same_outcome() {
+    local name=$1
+    shift
+    run_limited "$scratch/all" "$@" --
+    run_limited "$scratch/one" "$@" -- "${one_cpu[@]}"
+    local status
+    status=$(tail -1 "$scratch/all")
+    status=${status#status }
+    if ((status >= 128)); then
+        failed=$((failed + 1))
+        echo "FAIL: $name: ended by signal $((status - 128))"
+    elif cmp -s "$scratch/all" "$scratch/one"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL: $name: all CPUs and one differ"
+        diff -u --label one --label all "$scratch/one" "$scratch/all" | head -20
+    fi
+}
+
+# Whether this build runs within an address-space limit at all: the
+# sanitizers reserve their shadow memory first.
+new_tree
+echo x > "$T/f"
+address_limits=true
+(cd "$T" && prlimit --as=$((1 << 30)) "$KELVO" > /dev/null 2>&1) || address_limits=false
+
+wide_tree() {
+    new_tree
+    mkdir "$T/a"
+    (cd "$T/a" && seq 1 20000 | xargs mkdir)
+    echo x > "$T/a/1/f"
+}
+chain_tree() {
+    new_tree
+    deepest=$(chain "$T" d 2000)
+    echo x > "$deepest/f"
+}
+bushy_tree() {
+    new_tree
+    (cd "$T" && mkdir -p {a,b,c}/{a,b,c}/{a,b,c}/{a,b,c}/{a,b,c} &&
+        find . -mindepth 5 -type d -exec sh -c 'echo x > "$1/f"' - {} \;)
+}
+
+for tree in wide_tree chain_tree bushy_tree; do
+    $tree
+    if $address_limits; then
+        for mib in 6 8 12 24 48 96 160; do
+            same_outcome "${tree%_tree} tree, address space $mib MiB" --as=$((mib << 20))
+        done
+    fi
+    for kib in 16 64 256 512 1024 8192; do
+        same_outcome "${tree%_tree} tree, stack $kib KiB" --stack=$((kib << 10))
+        same_outcome "${tree%_tree} tree, soft stack $kib KiB" --stack=$((kib << 10)):unlimited
+    done
+done
+$address_limits || skip "address-space limits: this build does not run within one"
+
+# A stack the hard limit keeps too small for the deepest walk ends before
+# anything is walked; a soft limit alone is raised.
+new_tree
+echo x > "$T/f"
+expect "stack limit too small" 1 "kelvo: stack limit too small
+" -- prlimit --stack=$((64 << 10)) "$KELVO" < /dev/null
+expect "soft stack limit raised" 0 -- prlimit --stack=$((64 << 10)):unlimited "$KELVO" <<END
+
+Directory               Total Usage  % Usage
+---------               -----------  -------
+ $T
+                                  2   100.00%
+                        -----------
+TOTAL:                            2
+END
+
+finish
