@@ -77,6 +77,12 @@ constexpr int heap_arenas = 1;
 constexpr std::size_t address_space_kept = 64 << 20;
 constexpr std::size_t address_space_per_thread = thread_stack_size + (256 << 10);
 
+// Pieces of work on the stack past which the rest of a big directory is
+// read on by the thread that read its last batch: so that the directories
+// waiting to be opened, about 200 bytes each, stay few in a directory of a
+// million subdirectories.
+constexpr std::size_t most_waiting = 1024;
+
 // A directory's place in the order of the walk one directory at a time:
 // its ordinal among its parent's subdirectories, below the parent's place,
 // and its name there, which with those above gives its path. Shared by the
@@ -115,6 +121,7 @@ struct Walk_State {
     std::mutex lock;
     std::condition_variable work_ready;
     std::vector<Dir_Task*> stack;  // the next piece of work on top
+    std::atomic<std::size_t> waiting{0};  // its size, to read without the lock
     // The top directories, taken one by one when the stack is empty, so that
     // a start directory of many holds few of them at once.
     Dir_Task* start = nullptr;
@@ -352,6 +359,7 @@ Dir_Task* Next_Task()
     if (!walk.stack.empty()) {
         Dir_Task* task = walk.stack.back();
         walk.stack.pop_back();
+        walk.waiting.store(walk.stack.size(), std::memory_order_relaxed);
         return task;
     }
     if (walk.tops_taken == walk.top_count || walk.given_up)
@@ -401,6 +409,7 @@ Dir_Task* Take_Task()
 void Push_Work(Dir_Task* const* tasks, std::size_t count)
 {
     walk.stack.insert(walk.stack.end(), tasks, tasks + count);
+    walk.waiting.store(walk.stack.size(), std::memory_order_relaxed);
     for (std::size_t i = 0; i < count && i < walk.idle; ++i)
         walk.work_ready.notify_one();
 }
@@ -489,12 +498,24 @@ bool List_Batch(Dir_Task* task, std::uint64_t batch, const char* buffer, ssize_t
     return true;
 }
 
+// Puts the subdirectories found in task on the stack, the first on top.
+void Push_Found(Dir_Task* task, std::vector<Dir_Task*>& found)
+{
+    task->holds.fetch_add(found.size(), std::memory_order_relaxed);
+    std::reverse(found.begin(), found.end());
+    std::lock_guard hold(walk.lock);
+    Count_Added(task->tree, found.size());
+    Push_Work(found.data(), found.size());
+    found.clear();
+}
+
 // Reads and totals the next batches of task's directory, which this piece of
-// work holds, until one fills half the buffer: then the rest of the
-// directory, which may be big, is put back for another thread before this
-// batch is examined. A small directory is thus read whole by one thread, at
-// the sequential walk's cost. Returns the subdirectory this thread walks
-// next, if any.
+// work holds. A batch that fills half the buffer may have more behind it:
+// while the stack has room, the rest of the directory is put back for
+// another thread before the batch is examined; otherwise this thread hands
+// out the batch's subdirectories and reads on. A small directory is thus
+// read whole by one thread, at the sequential walk's cost. Returns the
+// subdirectory this thread walks next, if any.
 Dir_Task* Read_Batch(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found)
 {
     std::uint64_t batch = task->next_batch++;
@@ -503,11 +524,16 @@ Dir_Task* Read_Batch(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found
         ssize_t length = getdents64(task->fd, buffer, read_size);
         if (length <= 0)
             break;
-        bool more_to_share = static_cast<std::size_t>(length) > read_size / 2;
-        if (more_to_share)
+        bool big = static_cast<std::size_t>(length) > read_size / 2;
+        bool share = big && walk.waiting.load(std::memory_order_relaxed) < most_waiting;
+        if (share)
             Hand_On_The_Rest(task);
-        if (!List_Batch(task, batch, buffer, length, listing, found) || more_to_share)
+        if (!List_Batch(task, batch, buffer, length, listing, found) || share)
             break;
+        if (big && !found.empty()) {
+            Push_Found(task, found);
+            batch = task->next_batch++;
+        }
     }
     Add_To_Tree(task, listing.bytes, listing.overflowed);
     if (batch == 0)
