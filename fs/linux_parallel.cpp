@@ -77,11 +77,11 @@ constexpr int heap_arenas = 1;
 constexpr std::size_t address_space_kept = 64 << 20;
 constexpr std::size_t address_space_per_thread = thread_stack_size + (256 << 10);
 
-// Pieces of work on the stack past which the rest of a big directory is
-// read on by the thread that read its last batch: so that the directories
-// waiting to be opened, about 200 bytes each, stay few in a directory of a
-// million subdirectories.
-constexpr std::size_t most_waiting = 1024;
+// Pieces of work on the stack below which the rest of a big directory is
+// read on at once, over its subdirectories found so far: past it, under
+// them, so that the subdirectories waiting to be opened (about 200 bytes
+// each) stay few in a directory of a million.
+constexpr std::size_t eager_below = 4096;
 
 // A directory's place in the order of the walk one directory at a time:
 // its ordinal among its parent's subdirectories, below the parent's place,
@@ -121,7 +121,6 @@ struct Walk_State {
     std::mutex lock;
     std::condition_variable work_ready;
     std::vector<Dir_Task*> stack;  // the next piece of work on top
-    std::atomic<std::size_t> waiting{0};  // its size, to read without the lock
     // The top directories, taken one by one when the stack is empty, so that
     // a start directory of many holds few of them at once.
     Dir_Task* start = nullptr;
@@ -359,7 +358,6 @@ Dir_Task* Next_Task()
     if (!walk.stack.empty()) {
         Dir_Task* task = walk.stack.back();
         walk.stack.pop_back();
-        walk.waiting.store(walk.stack.size(), std::memory_order_relaxed);
         return task;
     }
     if (walk.tops_taken == walk.top_count || walk.given_up)
@@ -409,7 +407,6 @@ Dir_Task* Take_Task()
 void Push_Work(Dir_Task* const* tasks, std::size_t count)
 {
     walk.stack.insert(walk.stack.end(), tasks, tasks + count);
-    walk.waiting.store(walk.stack.size(), std::memory_order_relaxed);
     for (std::size_t i = 0; i < count && i < walk.idle; ++i)
         walk.work_ready.notify_one();
 }
@@ -426,17 +423,22 @@ void Hand_On_The_Rest(Dir_Task* task)
 // Finishes a batch of task: hands out the subdirectories found in it and
 // returns the first, for this thread to walk next (a chain of directories
 // stays with one thread, which walks it as fast as one thread can), and puts
-// the others on the stack, the second on top, over the rest of task. With
-// none found, returns the next piece of work there is, taken under the same
-// lock: a tree of small directories is walked at one lock a directory.
-Dir_Task* Hand_Out(Dir_Task* task, std::vector<Dir_Task*>& found)
+// the others on the stack, the second on top, and the rest of task, where
+// there is more to read, over them while few wait, else under them. With
+// none found, returns
+// the next piece of work there is, taken under the same lock: a tree of
+// small directories is walked at one lock a directory.
+Dir_Task* Hand_Out(Dir_Task* task, std::vector<Dir_Task*>& found, bool more_to_read)
 {
-    task->holds.fetch_add(found.size(), std::memory_order_relaxed);
+    task->holds.fetch_add(found.size() + more_to_read, std::memory_order_relaxed);
     Dir_Task* next = nullptr;
     {
         std::lock_guard hold(walk.lock);
-        Count_Added(task->tree, found.size());
+        Count_Added(task->tree, found.size() + more_to_read);
         Count_Finished(task->tree);
+        bool eager = walk.stack.size() + found.size() < eager_below;
+        if (more_to_read && !eager)
+            Push_Work(&task, 1);
         if (!found.empty()) {
             std::reverse(found.begin() + 1, found.end());
             Push_Work(found.data() + 1, found.size() - 1);
@@ -447,6 +449,8 @@ Dir_Task* Hand_Out(Dir_Task* task, std::vector<Dir_Task*>& found)
             }
         }
         found.clear();
+        if (more_to_read && eager)
+            Push_Work(&task, 1);
         if (next == nullptr)
             next = Next_Task_To_Do();
     }
@@ -498,41 +502,44 @@ bool List_Batch(Dir_Task* task, std::uint64_t batch, const char* buffer, ssize_t
     return true;
 }
 
-// Puts the subdirectories found in task on the stack, the first on top.
-void Push_Found(Dir_Task* task, std::vector<Dir_Task*>& found)
+// Whether the directory tells that none of the length bytes of entries in
+// buffer is a subdirectory.
+bool Only_Files(const char* buffer, ssize_t length)
 {
-    task->holds.fetch_add(found.size(), std::memory_order_relaxed);
-    std::reverse(found.begin(), found.end());
-    std::lock_guard hold(walk.lock);
-    Count_Added(task->tree, found.size());
-    Push_Work(found.data(), found.size());
-    found.clear();
+    for (ssize_t at = 0; at < length;) {
+        auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+        at += entry->d_reclen;
+        if ((entry->d_type == DT_DIR && !Is_Dot_Name(entry->d_name)) || entry->d_type == DT_UNKNOWN)
+            return false;
+    }
+    return true;
 }
 
 // Reads and totals the next batches of task's directory, which this piece of
-// work holds. A batch that fills half the buffer may have more behind it:
-// while the stack has room, the rest of the directory is put back for
-// another thread before the batch is examined; otherwise this thread hands
-// out the batch's subdirectories and reads on. A small directory is thus
-// read whole by one thread, at the sequential walk's cost. Returns the
+// work holds. A batch that fills half the buffer may have more behind it,
+// which is left to any thread: at once where the batch holds only files, so
+// that a big directory's files are examined by several threads at a time,
+// and otherwise under the batch's subdirectories. A small directory is read
+// whole by one thread, at the sequential walk's cost. Returns the
 // subdirectory this thread walks next, if any.
 Dir_Task* Read_Batch(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found)
 {
     std::uint64_t batch = task->next_batch++;
     Listing listing;
+    bool more_to_read = false;
     for (;;) {
         ssize_t length = getdents64(task->fd, buffer, read_size);
         if (length <= 0)
             break;
         bool big = static_cast<std::size_t>(length) > read_size / 2;
-        bool share = big && walk.waiting.load(std::memory_order_relaxed) < most_waiting;
-        if (share)
+        bool at_once = big && Only_Files(buffer, length);
+        if (at_once)
             Hand_On_The_Rest(task);
-        if (!List_Batch(task, batch, buffer, length, listing, found) || share)
+        if (!List_Batch(task, batch, buffer, length, listing, found) || at_once)
             break;
-        if (big && !found.empty()) {
-            Push_Found(task, found);
-            batch = task->next_batch++;
+        if (big) {
+            more_to_read = true;
+            break;
         }
     }
     Add_To_Tree(task, listing.bytes, listing.overflowed);
@@ -540,7 +547,7 @@ Dir_Task* Read_Batch(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found
         Count_Directory(listing.files, listing.bytes);
     else
         Count_More_Files(listing.files, listing.bytes);
-    return Hand_Out(task, found);
+    return Hand_Out(task, found, more_to_read);
 }
 
 // Opens task's directory, and reads its first batch where it may be read;
@@ -561,7 +568,7 @@ Dir_Task* Open_Task(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found)
         if (access == access_search)
             Note_Unreadable(Path_Of(task->place.get()).c_str(), EACCES);
         Count_Directory(0, 0);
-        return Hand_Out(task, found);
+        return Hand_Out(task, found, false);
     }
     if (open_error == EMFILE || open_error == ENFILE)
         Give_Up();
