@@ -10,11 +10,10 @@
 // end it prints to standard error how many requests it served and how many
 // were in flight at most. Names are passed to the source by path, so a path
 // longer than PATH_MAX below the source cannot be served.
-#define FUSE_USE_VERSION 312
-#include <fuse3/fuse_lowlevel.h>
+#include "tests/fuse/serve.hpp"
 
-#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -30,10 +29,6 @@
 #include <vector>
 
 namespace {
-
-// Threads the loop may start: more than any walk keeps requests in flight,
-// so that the file system never caps them.
-constexpr unsigned max_threads = 1000;
 
 // How long the kernel may keep a name or attributes without asking again,
 // as a share that caches them for a second does.
@@ -142,6 +137,18 @@ void Getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info *) {
     fuse_reply_attr(req, &info, cache_seconds);
 }
 
+// Not waited on: no walk this file system is for reads a link.
+void Readlink(fuse_req_t req, fuse_ino_t ino) {
+    char target[PATH_MAX];
+    ssize_t length = readlink(Path_Of(ino).c_str(), target, sizeof target - 1);
+    if (length < 0) {
+        fuse_reply_err(req, errno);
+        return;
+    }
+    target[length] = '\0';
+    fuse_reply_readlink(req, target);
+}
+
 // The whole listing is read at opendir and kept with the open directory;
 // a readdir's offset is the index of the entry it starts at.
 void Opendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info *file) {
@@ -200,43 +207,17 @@ int Usage() {
     return 2;
 }
 
-// Mounts, serves until unmounted, and unmounts.
-int Serve(fuse_args *args) {
-    fuse_cmdline_opts options{};
-    if (fuse_parse_cmdline(args, &options) != 0 || options.mountpoint == nullptr) {
-        return Usage();
-    }
+fuse_lowlevel_ops Operations() {
     fuse_lowlevel_ops ops{};
     ops.init = Init;
     ops.lookup = Lookup;
     ops.forget = Forget;
     ops.getattr = Getattr;
+    ops.readlink = Readlink;
     ops.opendir = Opendir;
     ops.readdir = Readdir;
     ops.releasedir = Releasedir;
-    fuse_session *session = fuse_session_new(args, &ops, sizeof ops, nullptr);
-    int status = 1;
-    if (session != nullptr && fuse_set_signal_handlers(session) == 0) {
-        if (fuse_session_mount(session, options.mountpoint) == 0) {
-            fuse_daemonize(options.foreground);
-            // Waits as long as asked, not up to the default 50 µs longer;
-            // the loop's threads take this from the one that starts them.
-            prctl(PR_SET_TIMERSLACK, 1UL);
-            fuse_loop_config *loop = fuse_loop_cfg_create();
-            fuse_loop_cfg_set_clone_fd(loop, 1);
-            fuse_loop_cfg_set_max_threads(loop, max_threads);
-            status = fuse_session_loop_mt(session, loop) == 0 ? 0 : 1;
-            fuse_loop_cfg_destroy(loop);
-            fuse_session_unmount(session);
-            Print_Served();
-        }
-        fuse_remove_signal_handlers(session);
-    }
-    if (session != nullptr) {
-        fuse_session_destroy(session);
-    }
-    std::free(options.mountpoint);
-    return status;
+    return ops;
 }
 
 }  // namespace
@@ -256,12 +237,11 @@ int main(int argc, char **argv) {
     served.nodes[FUSE_ROOT_ID].path = source;
 
     // libfuse takes the program's name, the mount point and the options.
-    fuse_args args = FUSE_ARGS_INIT(0, nullptr);
-    bool copied = fuse_opt_add_arg(&args, argv[0]) == 0;
-    for (int i = 3; i < argc; i++) {
-        copied = copied && fuse_opt_add_arg(&args, argv[i]) == 0;
+    std::vector<char *> fuse_argv = {argv[0]};
+    fuse_argv.insert(fuse_argv.end(), argv + 3, argv + argc);
+    int status = Serve(static_cast<int>(fuse_argv.size()), fuse_argv.data(), Operations());
+    if (status == 0) {
+        Print_Served();
     }
-    int status = copied && fuse_opt_add_arg(&args, "-oro,fsname=slowfs") == 0 ? Serve(&args) : 1;
-    fuse_opt_free_args(&args);
     return status;
 }

@@ -12,7 +12,8 @@ endif()
 # kelvo_fuse_tool(NAME SOURCE): a FUSE file system; like the shims, it is
 # built without the sanitizers, which watch kelvo and not its fixtures.
 function(kelvo_fuse_tool name source)
-  add_executable(${name} ${source})
+  add_executable(${name} ${source} ${PROJECT_SOURCE_DIR}/tests/fuse/serve.cpp)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE PkgConfig::FUSE3 Threads::Threads)
   target_compile_options(${name} PRIVATE -fno-sanitize=all)
   target_link_options(${name} PRIVATE -fno-sanitize=all)
