@@ -34,20 +34,19 @@ def time_table(results, tools, mode, shapes, cpu_sets):
 
 
 def slow_table(results, tools, shapes):
-    """The slow file system's rows: the tools it times, and kelvo against
-    gdu, the peer that keeps many requests in flight too."""
+    """The slow file system's rows in seconds, since a walk that keeps many
+    requests in flight takes a small share of du's time; and kelvo against
+    gdu, the peer that keeps many in flight too."""
     timed = [t for t in tools if t in medians(results, "warm", shapes[0], "all")]
-    print("\nSlow file system (slowfs), median time as a ratio to du's in the same run"
-          " (lower is faster), and kelvo's time over gdu's:\n")
-    print("| shape | CPUs | du (s) | " + " | ".join(timed) + " | kelvo / gdu | load |")
-    print("|---|---|---:|" + "---:|" * len(timed) + "---:|---|")
+    print("\nSlow file system (slowfs), median time in seconds, and kelvo's over gdu's:\n")
+    print("| shape | CPUs | " + " | ".join(timed) + " | kelvo / gdu | load |")
+    print("|---|---|" + "---:|" * len(timed) + "---:|---|")
     for shape in shapes:
         for cpus in CPU_SETS:
             m = medians(results, "warm", shape, cpus)
-            ratios = " | ".join(f"{m[t] / m['du']:.2f}" for t in timed)
+            times = " | ".join(f"{m[t]:.2f}" for t in timed)
             load = read(results, f"load-warm-{shape}-{cpus}").strip()
-            print(f"| {shape} | {cpus} | {m['du']:.2f} | {ratios} | "
-                  f"{m['kelvo'] / m['gdu']:.2f} | {load} |")
+            print(f"| {shape} | {cpus} | {times} | {m['kelvo'] / m['gdu']:.2f} | {load} |")
     print()
     for shape in shapes:
         print(f"- {shape}, requests served in all: {read(results, f'slowfs-{shape}').strip()}")
