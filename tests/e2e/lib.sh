@@ -332,20 +332,21 @@ unmount_all_fuse() {
     done
 }
 
-# mount_treefs DIR [OPTION...]: mounts at DIR the tree that standard input
-# describes (see tests/fuse/treefs.cpp), with libfuse's options (-o
-# allow_other for runs as another user). Ends the suite as skipped where
-# treefs was not built or FUSE cannot be used.
+# mount_treefs TREEFS DIR [OPTION...]: mounts at DIR, with the treefs at
+# TREEFS (tests/fuse/treefs.cpp; "missing" where it was not built), the tree
+# that standard input describes, with libfuse's options (-o allow_other for
+# runs as another user). Ends the suite as skipped where treefs was not
+# built or FUSE cannot be used.
 mount_treefs() {
-    local dir=$1 description
-    shift
-    if [[ ${KELVO_TREEFS:-missing} == missing ]]; then
+    local treefs=$1 dir=$2 description
+    shift 2
+    if [[ $treefs == missing ]]; then
         echo "SKIP: FUSE: treefs was not built (libfuse3-dev and pkg-config were not found)"
         exit 77
     fi
     description=$(mktemp "$scratch/tree.XXXXXX")
     cat > "$description"
-    mount_fuse "$dir" "$KELVO_TREEFS" "$description" "$dir" -f "$@"
+    mount_fuse "$dir" "$treefs" "$description" "$dir" -f "$@"
 }
 
 skip() {

@@ -2,14 +2,16 @@
 # gives: names longer than any Linux disk file system takes, a directory
 # listed without its type, an entry listed that cannot be looked up; and it
 # refuses a wrong description with its line and reason.
+# Usage: treefs.sh KELVO TREEFS ("missing" where it was not built).
 source "$(dirname "$0")/../e2e/lib.sh" "$@"
+treefs=$2
 
 # 255 x "日": 765 bytes, the longest name NTFS and exFAT hand Linux.
 long=$(printf '日%.0s' {1..255})
 long_dir=$(printf 'd%.0s' {1..300})
 
 new_tree
-mount_treefs "$T/m" <<EOF_TREE
+mount_treefs "$treefs" "$T/m" <<EOF_TREE
 # Sizes of their own powers of ten, so that each line shows which entry it is.
 $long file 1002000
 docs dir 4096
@@ -74,7 +76,8 @@ fi
 while IFS='|' read -r description message; do
     new_tree
     expect "description $description" 2 "treefs: -, line 3: $message
-" -- bash -c 'printf "a dir\nf file 1\n%b\n" "$1" | "$KELVO_TREEFS" - m' - "$description" < /dev/null
+" -- bash -c 'printf "a dir\nf file 1\n%b\n" "$2" | "$1" - m' - "$treefs" "$description" \
+        < /dev/null
 done <<'EOF_WRONG'
 f/g file 2|a file cannot hold entries
 a link 1|the type must be file or dir
