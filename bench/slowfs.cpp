@@ -236,10 +236,7 @@ int main(int argc, char **argv) {
     served.delay = std::chrono::microseconds(delay);
     served.nodes[FUSE_ROOT_ID].path = source;
 
-    // libfuse takes the program's name, the mount point and the options.
-    std::vector<char *> fuse_argv = {argv[0]};
-    fuse_argv.insert(fuse_argv.end(), argv + 3, argv + argc);
-    int status = Serve(static_cast<int>(fuse_argv.size()), fuse_argv.data(), Operations());
+    int status = Serve(argv[0], argc - 3, argv + 3, Operations());
     if (status == 0) {
         Print_Served();
     }

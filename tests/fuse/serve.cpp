@@ -53,12 +53,12 @@ int Mount_And_Loop(fuse_args *args, const fuse_lowlevel_ops &ops) {
 
 }  // namespace
 
-int Serve(int fuse_argc, char **fuse_argv, const fuse_lowlevel_ops &ops) {
+int Serve(const char *program, int argc, char **argv, const fuse_lowlevel_ops &ops) {
     // libfuse adds to its arguments only where it has copied them.
     fuse_args args = FUSE_ARGS_INIT(0, nullptr);
-    bool copied = true;
-    for (int i = 0; i < fuse_argc; i++) {
-        copied = copied && fuse_opt_add_arg(&args, fuse_argv[i]) == 0;
+    bool copied = fuse_opt_add_arg(&args, program) == 0;
+    for (int i = 0; i < argc; i++) {
+        copied = copied && fuse_opt_add_arg(&args, argv[i]) == 0;
     }
     int status = copied && fuse_opt_add_arg(&args, "-oro") == 0 ? Mount_And_Loop(&args, ops) : 1;
     fuse_opt_free_args(&args);

@@ -276,9 +276,5 @@ int main(int argc, char **argv) {
         return 2;
     }
     mount_time = std::time(nullptr);
-
-    // libfuse takes the program's name, the mount point and the options.
-    std::vector<char *> fuse_argv = {argv[0]};
-    fuse_argv.insert(fuse_argv.end(), argv + 2, argv + argc);
-    return Serve(static_cast<int>(fuse_argv.size()), fuse_argv.data(), Operations());
+    return Serve(argv[0], argc - 2, argv + 2, Operations());
 }
