@@ -3,6 +3,7 @@
 no data, so a million of them take little more than their inodes.
 
   make_tree.py big DIR     1,000,000 entries in 52,110 directories, four levels
+  make_tree.py share DIR   100,000 entries in 5,210 directories, three levels
   make_tree.py flat DIR    one directory of 200,000 files, at DIR/files
   make_tree.py subdirs DIR 100,000 subdirectories of one file each
   make_tree.py chain DIR   a chain of 2,000 directories "d", one file in each
@@ -16,6 +17,9 @@ import sys
 # Directories per level below the top: 10 + 100 + 2,000 + 50,000.
 FANOUT = (10, 10, 20, 25)
 BIG_ENTRIES = 1_000_000
+# The tree seen through the slow file system: 10 + 200 + 5,000.
+SHARE_FANOUT = (10, 20, 25)
+SHARE_ENTRIES = 100_000
 LINK_SHARE = 50  # one entry in LINK_SHARE is a symbolic link
 
 
@@ -42,10 +46,10 @@ def make_entries(directory, count, rng):
             make_file(name, random_size(rng))
 
 
-def big_directories(root):
+def level_directories(root, fanouts):
     level = [root]
     every = []
-    for fanout in FANOUT:
+    for fanout in fanouts:
         below = []
         for parent in level:
             for i in range(fanout):
@@ -57,13 +61,22 @@ def big_directories(root):
     return every
 
 
-def make_big(root):
-    rng = random.Random(1)
+def make_levels(root, fanouts, entries, rng):
+    """Directories fanouts[0] wide at the top, each holding fanouts[1], and
+    so on, with the entries spread evenly over all of them."""
     os.makedirs(root)
-    directories = big_directories(root)
-    share, extra = divmod(BIG_ENTRIES, len(directories))
+    directories = level_directories(root, fanouts)
+    share, extra = divmod(entries, len(directories))
     for i, directory in enumerate(directories):
         make_entries(directory, share + (1 if i < extra else 0), rng)
+
+
+def make_big(root):
+    make_levels(root, FANOUT, BIG_ENTRIES, random.Random(1))
+
+
+def make_share(root):
+    make_levels(root, SHARE_FANOUT, SHARE_ENTRIES, random.Random(5))
 
 
 def make_flat(root):
@@ -121,7 +134,7 @@ def make_mirror(source, root):
 
 
 def main(argv):
-    makers = {"big": make_big, "flat": make_flat, "subdirs": make_subdirs,
+    makers = {"big": make_big, "share": make_share, "flat": make_flat, "subdirs": make_subdirs,
               "chain": make_chain, "small": make_small}
     if len(argv) == 3 and argv[1] in makers:
         makers[argv[1]](argv[2])

@@ -16,15 +16,22 @@
 # Shapes: flat (a directory of 200,000 files, timed from the one above),
 # flat-start (the same, timed from inside it), subdirs (100,000
 # subdirectories of one file each), chain (2,000 nested directories), big
-# (1,000,000 entries), usr (a copy of /usr); small (ten files) for memory.
-# Needs: cmake g++ python3 hyperfine gdu ncdu strace time (apt-get install);
-# duc joins the peers where it is installed. The trees (about 1.6 million
+# (1,000,000 entries), usr (a copy of /usr); small (ten files) for memory;
+# slow-200us and slow-1ms (100,000 entries in 5,210 directories seen through
+# bench/slowfs.cpp, a FUSE passthrough that waits 200 microseconds or 1 ms
+# in each lookup, getattr, opendir and readdir, as a network share does),
+# timed for kelvo, du, gdu and ncdu only, $KELVO_BENCH_SLOW_RUNS times (3),
+# and skipped with the reason where FUSE cannot be used; at 1 ms they take
+# about an hour. Needs: cmake g++ python3 hyperfine gdu ncdu strace time
+# (apt-get install), for the slow shapes libfuse3-dev, fuse3 and pkg-config;
+# duc joins the peers where it is installed. The trees (about 1.7 million
 # entries, sparse) go to $KELVO_BENCH_DIR, /tmp/kelvo-bench by default.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 work=${KELVO_BENCH_DIR:-/tmp/kelvo-bench}
 runs=${KELVO_BENCH_RUNS:-10}
 cold_runs=${KELVO_BENCH_COLD_RUNS:-3}
+slow_runs=${KELVO_BENCH_SLOW_RUNS:-3}
 keep=false with_usr=true cold=false only=
 for arg; do
     case $arg in
@@ -32,7 +39,7 @@ for arg; do
     --no-usr) with_usr=false ;;
     --cold) cold=true ;;
     --only=*) only=${arg#--only=} ;;
-    *) sed -n '2,22s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    *) sed -n '2,29s/^# \{0,1\}//p' "$0"; exit 2 ;;
     esac
 done
 
@@ -44,9 +51,37 @@ done
 last=$(($(nproc) - 1))
 declare -A cpu_sets=([all]="0-$last" [two]="$((last - 1)),$last" [one]="$last")
 
+# mount_slow SHAPE: mounts the share tree at the shape's directory through
+# slowfs, on the CPUs outside the two-CPU set where there are such, as a
+# server runs elsewhere; its count of requests goes to the results when it
+# ends. The source tree is read once first, so that only slowfs waits.
+slowfs=$work/build/slowfs slowfs_pid= slowfs_shape=
+server_cpus=0-$((last > 2 ? last - 2 : last))
+mount_slow() {
+    local dir=$work/trees/$1
+    find "$work/trees/share" > /dev/null
+    mkdir -p "$dir"
+    taskset -c "$server_cpus" "$slowfs" "${delay_of[$1]}" "$work/trees/share" "$dir" -f \
+        2> "$work/results/slowfs-$1" &
+    slowfs_pid=$!
+    until mountpoint -q "$dir"; do
+        kill -0 "$slowfs_pid" 2> /dev/null || { slowfs_pid=; return 1; }
+        sleep 0.1
+    done
+}
+unmount_slow() {
+    [[ -n $slowfs_pid ]] || return 0
+    fusermount3 -u "$work/trees/$slowfs_shape"
+    wait "$slowfs_pid"
+    slowfs_pid=
+}
+
 rm -rf "$work/results"
 mkdir -p "$work/results"
-cleanup() { $keep || rm -rf "$work/trees"; }
+cleanup() {
+    unmount_slow
+    $keep || rm -rf "$work/trees"
+}
 trap cleanup EXIT
 
 build() {
@@ -61,16 +96,53 @@ kelvo=$work/build/kelvo portable=$work/build-portable/kelvo
 # the trees it is started from.
 shapes=(flat flat-start subdirs chain big)
 $with_usr && shapes+=(usr)
+shapes+=(slow-200us slow-1ms)
 [[ -n $only ]] && IFS=, read -ra shapes <<< "$only"
 declare -A start_of=([small]=small [flat]=flat [flat-start]=flat/files [subdirs]=subdirs
-    [chain]=chain [big]=big [usr]=usr)
+    [chain]=chain [big]=big [usr]=usr [slow-200us]=slow-200us [slow-1ms]=slow-1ms)
 for shape in "${shapes[@]}"; do
     [[ -n ${start_of[$shape]:-} ]] || { echo "unknown shape: $shape" >&2; exit 2; }
+done
+
+# The slow shapes: the share tree mounted at trees/SHAPE through slowfs,
+# which waits this many microseconds in each request. Their runs wait on
+# the file system, not the CPU, so each takes up to minutes: they time only
+# these tools, fewer times.
+declare -A delay_of=([slow-200us]=200 [slow-1ms]=1000)
+slow_tools=(kelvo du gdu ncdu)
+is_slow() { [[ -n ${delay_of[$1]:-} ]]; }
+
+# Why the slow shapes cannot be timed here, if they cannot.
+slow_unusable() {
+    if ! grep -q '^FUSE3_FOUND:INTERNAL=1' "$work/build/CMakeCache.txt"; then
+        echo "libfuse3 was not found when building (libfuse3-dev, pkg-config)"
+    elif [[ ! -c /dev/fuse ]]; then
+        echo "there is no /dev/fuse"
+    elif ! command -v fusermount3 > /dev/null; then
+        echo "fusermount3 is not installed (fuse3)"
+    fi
+}
+slow_skipped() {
+    local shape kept=()
+    echo "slow file system skipped: $1" | tee "$work/results/slow-skipped"
+    for shape in "${shapes[@]}"; do is_slow "$shape" || kept+=("$shape"); done
+    shapes=("${kept[@]}")
+}
+for shape in "${shapes[@]}"; do
+    is_slow "$shape" || continue
+    reason=$(slow_unusable)
+    if [[ -n $reason ]]; then
+        slow_skipped "$reason"
+    else
+        cmake --build "$work/build" --target slowfs > /dev/null
+    fi
+    break
 done
 
 trees=(small)
 for shape in "${shapes[@]}"; do
     tree=${start_of[$shape]%%/*}
+    is_slow "$shape" && tree=share
     [[ " ${trees[*]} " == *" $tree "* ]] || trees+=("$tree")
 done
 for tree in "${trees[@]}"; do
@@ -97,12 +169,16 @@ printf '%s\n' "${names[@]}" > "$work/results/tools"
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 # time_shape SHAPE CPUS MODE HYPERFINE_ARGS...: one hyperfine run of every
-# tool, started in the shape's directory on the CPU set.
+# tool (of the slow shapes' tools on those), started in the shape's
+# directory on the CPU set.
 time_shape() {
     local shape=$1 cpus=$2 mode=$3 args=() i
     shift 3
     echo "timing $shape, $mode cache, on $cpus CPU set (${cpu_sets[$cpus]}), load $(load)"
-    for i in "${!names[@]}"; do args+=(-n "${names[i]}" "${commands[i]}"); done
+    for i in "${!names[@]}"; do
+        is_slow "$shape" && [[ " ${slow_tools[*]} " != *" ${names[i]} "* ]] && continue
+        args+=(-n "${names[i]}" "${commands[i]}")
+    done
     (cd "$work/trees/${start_of[$shape]}" && taskset -c "${cpu_sets[$cpus]}" hyperfine -N \
         --style basic "$@" --export-json "$work/results/time-$mode-$shape-$cpus.json" \
         "${args[@]}" > "$work/results/time-$mode-$shape-$cpus.log")
@@ -110,9 +186,28 @@ time_shape() {
 }
 
 for shape in "${shapes[@]}"; do
+    [[ " ${shapes[*]} " == *" $shape "* ]] || continue  # a slow shape since skipped
+    if is_slow "$shape"; then
+        slowfs_shape=$shape
+        if ! mount_slow "$shape"; then
+            slow_skipped "slowfs could not mount: $(cat "$work/results/slowfs-$shape")"
+            continue
+        fi
+        # Every run starts after what the kernel cached of the last has
+        # expired, as slowfs lets it keep names and attributes for a second.
+        for cpus in all two one; do
+            time_shape "$shape" "$cpus" warm --runs "$slow_runs" --prepare "sleep 1.5"
+        done
+        unmount_slow
+        continue
+    fi
     for cpus in all two one; do
         time_shape "$shape" "$cpus" warm --warmup 2 --runs "$runs"
     done
+done
+fast_shapes=() slow_shapes=()
+for shape in "${shapes[@]}"; do
+    if is_slow "$shape"; then slow_shapes+=("$shape"); else fast_shapes+=("$shape"); fi
 done
 
 # The cold cache: every run of every tool reads the tree from the disk.
@@ -122,8 +217,8 @@ if $cold && ((EUID != 0)); then
     echo "cold cache skipped: dropping the page cache needs root" |
         tee "$work/results/cold-skipped"
 elif $cold; then
-    cold_shapes=("${shapes[@]}")
-    for shape in "${shapes[@]}"; do
+    cold_shapes=("${fast_shapes[@]}")
+    for shape in "${fast_shapes[@]}"; do
         time_shape "$shape" all cold --runs "$cold_runs" \
             --prepare "sh -c 'sync && echo 3 > /proc/sys/vm/drop_caches'"
     done
@@ -133,7 +228,7 @@ fi
 # from run to run; without it the figures repeat to the page. The median
 # of three all the same.
 memory_shapes=(small)
-for shape in "${shapes[@]}"; do
+for shape in "${fast_shapes[@]}"; do
     [[ $shape == flat-start || $shape == small ]] || memory_shapes+=("$shape")
 done
 for shape in "${memory_shapes[@]}"; do
@@ -162,7 +257,10 @@ rm -f "$work/results/duc.db"
 {
     echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
     echo "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), Linux $(uname -r)"
-    echo "runs: $runs per command, 2 warm-up runs first; cold cache: $cold_runs per command"
-    python3 "$repo/bench/summarize.py" "$work/results" --time "${shapes[@]}" \
-        --cold "${cold_shapes[@]}" --memory "${memory_shapes[@]}" --calls "${call_shapes[@]}"
+    echo "runs: $runs per command, 2 warm-up runs first; cold cache: $cold_runs per command;" \
+        "slow file system: $slow_runs per command"
+    cat "$work/results/slow-skipped" 2> /dev/null || true
+    python3 "$repo/bench/summarize.py" "$work/results" --time "${fast_shapes[@]}" \
+        --slow "${slow_shapes[@]}" --cold "${cold_shapes[@]}" --memory "${memory_shapes[@]}" \
+        --calls "${call_shapes[@]}"
 } | tee "$work/results/summary.md"

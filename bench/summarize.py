@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Prints the benchmark's tables from what bench/run.sh left in RESULTS.
 
-  summarize.py RESULTS --time SHAPE... --cold SHAPE... --memory SHAPE...
-               --calls SHAPE...
+  summarize.py RESULTS --time SHAPE... --slow SHAPE... --cold SHAPE...
+               --memory SHAPE... --calls SHAPE...
 """
 import json
 import os
@@ -31,6 +31,25 @@ def time_table(results, tools, mode, shapes, cpu_sets):
             ratios = " | ".join(f"{m[t] / m['du']:.2f}" for t in tools)
             load = read(results, f"load-{mode}-{shape}-{cpus}").strip()
             print(f"| {shape} | {cpus} | {m['du']:.3f} | {ratios} | {load} |")
+
+
+def slow_table(results, tools, shapes):
+    """The slow file system's rows in seconds, since a walk that keeps many
+    requests in flight takes a small share of du's time; and kelvo against
+    gdu, the peer that keeps many in flight too."""
+    timed = [t for t in tools if t in medians(results, "warm", shapes[0], "all")]
+    print("\nSlow file system (slowfs), median time in seconds, and kelvo's over gdu's:\n")
+    print("| shape | CPUs | " + " | ".join(timed) + " | kelvo / gdu | load |")
+    print("|---|---|" + "---:|" * len(timed) + "---:|---|")
+    for shape in shapes:
+        for cpus in CPU_SETS:
+            m = medians(results, "warm", shape, cpus)
+            times = " | ".join(f"{m[t]:.2f}" for t in timed)
+            load = read(results, f"load-warm-{shape}-{cpus}").strip()
+            print(f"| {shape} | {cpus} | {times} | {m['kelvo'] / m['gdu']:.2f} | {load} |")
+    print()
+    for shape in shapes:
+        print(f"- {shape}, requests served in all: {read(results, f'slowfs-{shape}').strip()}")
 
 
 def median_rss(results, shape, tool):
@@ -83,6 +102,8 @@ def main(argv):
     tools = read(results, "tools").split()
     if named.get("time"):
         time_table(results, tools, "warm", named["time"], CPU_SETS)
+    if named.get("slow"):
+        slow_table(results, tools, named["slow"])
     if named.get("cold"):
         time_table(results, tools, "cold", named["cold"], ["all"])
     if named.get("memory"):

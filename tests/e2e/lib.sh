@@ -12,7 +12,7 @@ KELVO=$(realpath "$1")
 # The real path: the program reports the directory as the system gives it.
 scratch=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/kelvo-e2e.XXXXXX")")
 chmod 755 "$scratch"
-trap 'chmod -R u+rwx "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
+trap 'unmount_all_fuse; chmod -R u+rwx "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 passed=0 failed=0 skipped=0
 
 # What every build prints for the help screen, and the report's first lines.
@@ -373,6 +373,85 @@ expect() {
     echo "FAIL: $name: status $status, expected $want_status"
     diff -u --label expected --label actual "$scratch/want.out" "$scratch/out" | cat -A
     diff -u --label 'expected stderr' --label 'actual stderr' "$scratch/want.err" "$scratch/err" | cat -A
+}
+
+# FUSE file systems of the tests' own, each mounted in the foreground and
+# kept by its mount point with its process and the file its output goes to;
+# unmounted at exit before the scratch directory is removed.
+declare -A fuse_pid=() fuse_log=()
+
+# Ends the suite as skipped where a FUSE file system cannot be mounted here.
+require_fuse() {
+    local reason=
+    if [[ ! -c /dev/fuse ]]; then
+        reason="there is no /dev/fuse"
+    elif ! command -v fusermount3 > /dev/null; then
+        reason="fusermount3 is not installed (fuse3)"
+    elif ! command -v mountpoint > /dev/null; then
+        reason="mountpoint is not installed (util-linux)"
+    fi
+    if [[ -n $reason ]]; then
+        echo "SKIP: FUSE: $reason"
+        exit 77
+    fi
+}
+
+# mount_fuse DIR COMMAND...: runs COMMAND, a FUSE file system that mounts
+# itself at DIR in the foreground, and returns once it has; call it from the
+# suite's own shell, not a subshell. One that could not mount (status 1)
+# ends the suite as skipped with its message; one that was given wrong
+# arguments (any other status) fails the suite.
+mount_fuse() {
+    local dir=$1 log status
+    shift
+    require_fuse
+    mkdir -p "$dir"
+    log=$(mktemp "$scratch/fuse.XXXXXX")
+    "$@" > "$log" 2>&1 &
+    fuse_pid[$dir]=$! fuse_log[$dir]=$log
+    until mountpoint -q "$dir"; do
+        if ! kill -0 "${fuse_pid[$dir]}" 2> /dev/null; then
+            status=0
+            wait "${fuse_pid[$dir]}" || status=$?
+            unset "fuse_pid[$dir]"
+            ((status == 1)) && { echo "SKIP: FUSE: ${1##*/} cannot mount: $(cat "$log")"; exit 77; }
+            echo "FAIL: ${1##*/} ended with status $status before it mounted: $(cat "$log")"
+            exit 1
+        fi
+        sleep 0.05
+    done
+}
+
+# unmount_fuse DIR: unmounts the file system at DIR and waits for it to
+# end; fails unless both went cleanly.
+unmount_fuse() {
+    local pid=${fuse_pid[$1]}
+    unset "fuse_pid[$1]"
+    fusermount3 -u "$1" && wait "$pid"
+}
+
+unmount_all_fuse() {
+    local dir
+    for dir in "${!fuse_pid[@]}"; do
+        unmount_fuse "$dir" 2> /dev/null || fusermount3 -uz "$dir" 2> /dev/null
+    done
+}
+
+# mount_treefs TREEFS DIR [OPTION...]: mounts at DIR, with the treefs at
+# TREEFS (tests/fuse/treefs.cpp; "missing" where it was not built), the tree
+# that standard input describes, with libfuse's options (-o allow_other for
+# runs as another user). Ends the suite as skipped where treefs was not
+# built or FUSE cannot be used.
+mount_treefs() {
+    local treefs=$1 dir=$2 description
+    shift 2
+    if [[ $treefs == missing ]]; then
+        echo "SKIP: FUSE: treefs was not built (libfuse3-dev and pkg-config were not found)"
+        exit 77
+    fi
+    description=$(mktemp "$scratch/tree.XXXXXX")
+    cat > "$description"
+    mount_fuse "$dir" "$treefs" "$description" "$dir" -f "$@"
 }
 
 skip() {

@@ -1,0 +1,56 @@
+# The benchmark's slow file system, slowfs, passes a tree through unchanged:
+# kelvo's report and find's listing on the mount equal those on the tree
+# below it, on all CPUs and on one; and it unmounts cleanly.
+# Usage: slowfs.sh KELVO SLOWFS ("missing" where it was not built).
+source "$(dirname "$0")/../e2e/lib.sh" "$@"
+
+if [[ $2 == missing ]]; then
+    echo "SKIP: FUSE: slowfs was not built (libfuse3-dev and pkg-config were not found)"
+    exit 77
+fi
+slowfs=$(realpath "$2")
+
+# The source and the mount point have names of one length, so that the two
+# reports differ only in the start directory's path, not in its layout.
+new_tree
+src=$T/src mnt=$T/mnt
+mkdir -p "$src"/{docs/old,empty,'with space',.hidden,日本} "$mnt"
+truncate -s 5G "$src/docs/old/big"
+truncate -s 3G "$src/with space/f"
+head -c 10 /dev/zero > "$src/top"
+head -c 100 /dev/zero > "$src/.hidden/f"
+head -c 1000 /dev/zero > "$src/日本/ファイル"
+ln -s docs "$src/link"
+# More entries than one readdir reply holds, and a walk some levels deep.
+mkdir "$src/many"
+for i in $(seq 700); do head -c "$i" /dev/zero > "$src/many/entry-with-a-long-name-$i"; done
+deepest=$(chain "$src/docs" level 30)
+truncate -s 7 "$deepest/f"
+
+mount_fuse "$mnt" "$slowfs" 50 "$src" "$mnt" -f
+
+# same_as_tree NAME COMMAND...: runs COMMAND on the tree and on the mount,
+# and compares the mount's output, errors and status with the tree's, the
+# start directory's path swapped for the mount's.
+same_as_tree() {
+    local name=$1 status=0 err
+    shift
+    (cd "$src" && "$@") > "$scratch/tree.out" 2> "$scratch/tree.err" < /dev/null || status=$?
+    err=$(sed "s|$src|$mnt|" "$scratch/tree.err"; printf x)
+    T=$mnt expect "$name" "$status" "${err%x}" -- "$@" < <(sed "s|$src|$mnt|" "$scratch/tree.out")
+}
+
+same_as_tree "find" find . -printf '%y %s %P %l\n'
+same_as_tree "kelvo on all CPUs" "$KELVO"
+same_as_tree "kelvo on one CPU" "${one_cpu[@]}" "$KELVO"
+
+# The requests went through slowfs, which ends once it is unmounted.
+log=${fuse_log[$mnt]}
+if unmount_fuse "$mnt" && ! mountpoint -q "$mnt" && grep -q '^slowfs: [1-9][0-9]* lookup' "$log"; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1))
+    echo "FAIL: slowfs did not serve and unmount cleanly: $(cat "$log")"
+fi
+
+finish
