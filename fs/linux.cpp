@@ -89,9 +89,6 @@ int Deliver_Next(Dir_Entry* record)
             return 1;
         auto* entry = reinterpret_cast<const dirent64*>(entry_buffer + search->next);
         search->next += entry->d_reclen;
-        std::size_t length = std::strlen(entry->d_name);
-        if (!Name_Fits(length))
-            continue;
         unsigned char attrib;
         std::uint64_t size;
         int error = Examine_Entry(dir_fd, entry, attrib, size);
@@ -100,7 +97,11 @@ int Deliver_Next(Dir_Entry* record)
         record->attrib = attrib;
         record->size = size;
         record->error = error;
-        std::memcpy(record->name, entry->d_name, length + 1);
+        std::size_t length = std::strlen(entry->d_name);
+        if (Name_Fits(length))
+            std::memcpy(record->name, entry->d_name, length + 1);
+        else
+            Deliver_Long_Name(record, entry->d_name);
         return 0;
     }
 }

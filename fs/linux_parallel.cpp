@@ -459,12 +459,15 @@ Dir_Task* Hand_Out(Dir_Task* task, std::vector<Dir_Task*>& found, bool more_to_r
 }
 
 // Adds an examined entry of task's directory to listing; false for a
-// directory. One that cannot be examined adds nothing, and is noted.
+// directory. One that cannot be examined adds nothing, and is noted, as is
+// a directory whose name does not fit a search record.
 bool Count_Entry(const Dir_Task* task, const dirent64* entry, Listing& listing)
 {
     unsigned char attrib;
     std::uint64_t size;
     int error = Examine_Entry(task->fd, entry, attrib, size);
+    if (error == 0 && attrib == attr_directory && !Name_Fits(std::strlen(entry->d_name)))
+        error = ENAMETOOLONG;
     if (error != 0) {
         if (error != ENOENT)  // not one that vanished since it was listed
             Note_Unexamined(Path_Of(task->place.get(), entry->d_name).c_str(), error);
@@ -489,9 +492,9 @@ bool List_Batch(Dir_Task* task, std::uint64_t batch, const char* buffer, ssize_t
     for (ssize_t at = 0; at < length;) {
         auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
         at += entry->d_reclen;
-        std::size_t name_length = std::strlen(entry->d_name);
-        if (!Name_Fits(name_length) || Is_Dot_Name(entry->d_name) || Count_Entry(task, entry, listing))
+        if (Is_Dot_Name(entry->d_name) || Count_Entry(task, entry, listing))
             continue;
+        std::size_t name_length = std::strlen(entry->d_name);
         std::uint64_t ordinal = batch << 32 | found.size();
         if (Path_Too_Long(task, name_length)) {
             Record_Failure(Place_Below(task->place, ordinal, entry->d_name), trees_path_too_long, 0);

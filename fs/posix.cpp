@@ -107,9 +107,6 @@ int Deliver_Next(Dir_Entry* record)
         if (entry == nullptr)
             return 1;
         ++level.position;
-        std::size_t length = std::strlen(entry->d_name);
-        if (!Name_Fits(length))
-            continue;
         unsigned char attrib;
         std::uint64_t size;
         int error = Examine(dirfd(level.stream), entry->d_name, attrib, size);
@@ -118,7 +115,11 @@ int Deliver_Next(Dir_Entry* record)
         record->attrib = attrib;
         record->size = size;
         record->error = error;
-        std::memcpy(record->name, entry->d_name, length + 1);
+        std::size_t length = std::strlen(entry->d_name);
+        if (Name_Fits(length))
+            std::memcpy(record->name, entry->d_name, length + 1);
+        else
+            Deliver_Long_Name(record, entry->d_name);
         return 0;
     }
 }

@@ -18,6 +18,7 @@
 
 #include "fs/fs.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <dirent.h>
 #include <sys/types.h>
@@ -61,10 +62,25 @@ int Current_Fd();
 // Whether name is a child's, not ".", ".." or a path.
 bool Is_Child_Name(const char* name);
 
-// Whether a name of name_length bytes fits a search record.
+// Whether a name of name_length bytes fits a search record. One that does
+// not (a FUSE file system may give up to 4,095 bytes) is still delivered:
+// a file with its size and its name cut short, a directory, which could not
+// be entered by that name, as an entry that cannot be examined.
 inline bool Name_Fits(std::size_t name_length)
 {
     return name_length < name_capacity;
+}
+
+// What is delivered of an entry whose name does not fit.
+inline void Deliver_Long_Name(Dir_Entry* record, const char* name)
+{
+    for (std::size_t i = 0; i + 1 < name_capacity; ++i)
+        record->name[i] = name[i];
+    record->name[name_capacity - 1] = '\0';
+    if ((record->attrib & attr_directory) != 0) {
+        record->attrib = 0;
+        record->error = ENAMETOOLONG;
+    }
 }
 
 // Whether the path of a name of name_length bytes below a directory whose
