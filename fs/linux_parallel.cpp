@@ -41,6 +41,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <system_error>
+#include <time.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -55,6 +56,16 @@ namespace {
 // took more memory (5.5 MiB resident against 3.6): hence a ceiling too.
 constexpr std::size_t threads_per_cpu = 4;
 constexpr std::size_t most_threads = 64;
+
+// On one CPU, threads help only where the walk waits on the file system (a
+// cold cache, a network share, FUSE): one request in flight leaves the CPU
+// idle. The caller walks the first tree one directory at a time; where that
+// took far longer than it ran, the rest is walked with this many threads
+// (a FUSE share that waits 200 microseconds a request, 105,000 entries on
+// one CPU: 29.8 s one directory at a time, 7.4 s with four threads).
+constexpr std::size_t threads_when_waiting = 16;
+constexpr double waiting_share = 0.75;    // of the time so far, not running
+constexpr double least_waited = 0.05;     // seconds, so that noise cannot decide
 
 // Descriptors a thread may need in the worst usual case: the directory it
 // reads, and the parents still waiting for their subdirectories to be
@@ -173,14 +184,37 @@ std::size_t Address_Space_Allows()
     return space > address_space_kept ? (space - address_space_kept) / address_space_per_thread : 0;
 }
 
-// Threads help only where there is more than one CPU, and as far as
-// descriptors and address space allow.
+double Seconds(clockid_t clock)
+{
+    timespec now;
+    return clock_gettime(clock, &now) == 0 ? static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 : 0.0;
+}
+
+// When the walk was first asked for on one CPU, by the clock and by the CPU
+// time the process had used; and whether it has waited since.
+double asked_at = -1;
+double ran_before = 0;
+
+bool Walk_Waited()
+{
+    if (asked_at < 0) {
+        asked_at = Seconds(CLOCK_MONOTONIC);
+        ran_before = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+        return false;
+    }
+    double elapsed = Seconds(CLOCK_MONOTONIC) - asked_at;
+    double ran = Seconds(CLOCK_PROCESS_CPUTIME_ID) - ran_before;
+    return elapsed >= least_waited && elapsed - ran > waiting_share * elapsed;
+}
+
+// Threads help where there is more than one CPU, or on one where the walk
+// waits, as far as descriptors and address space allow.
 std::size_t Thread_Count()
 {
     std::size_t cpus = Cpu_Count();
-    if (cpus < 2)
+    if (cpus < 2 && !Walk_Waited())
         return 1;
-    std::size_t wanted = std::min(cpus * threads_per_cpu, most_threads);
+    std::size_t wanted = cpus < 2 ? threads_when_waiting : std::min(cpus * threads_per_cpu, most_threads);
     std::size_t limit = Descriptor_Limit();
     std::size_t affordable = limit > descriptors_kept ? (limit - descriptors_kept) / descriptors_per_thread : 0;
     return std::min({wanted, affordable, Address_Space_Allows()});
@@ -693,6 +727,10 @@ Trees_Outcome walk_trees(Dir_Node* dir_list, Byte_Total base, Dir_Node*& rest, T
     std::size_t thread_count = Thread_Count();
     if (dir_list == nullptr || thread_count < 2)
         return trees_not_walked;
+    // A walk asked for again starts afresh: the threads of the last one
+    // have all been joined.
+    walk.~Walk_State();
+    new (&walk) Walk_State();
     // Memory that runs out in the threads gives up their walk (see Work).
     std::new_handler run_handler = std::set_new_handler(nullptr);
     std::size_t handed_over = 0;

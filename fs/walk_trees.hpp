@@ -1,10 +1,11 @@
 // The optional second boundary, beside the file-system services: walking
 // every subdirectory of the start directory at once, where a build can. The
 // Linux build walks them with a pool of threads when it has more than one
-// CPU; every other build, and one CPU, answers trees_not_walked, and the
-// scanner walks them one after the other with Walk_Dir, which stays the
-// reference: the outcome here is always the one that walk would give on
-// the same tree.
+// CPU, and on one CPU when asked again after the scanner walked the first
+// tree itself and that walk waited on the file system far longer than it
+// ran; every other build answers trees_not_walked, and the scanner walks
+// them one after the other with Walk_Dir, which stays the reference: the
+// outcome here is always the one that walk would give on the same tree.
 #pragma once
 
 #include "scan/run_state.hpp"

@@ -71,13 +71,13 @@ void Build_Dir_List()
     Count_Directory(files, run.files_total);
 }
 
-// Walks every listed subdirectory in turn, but those this build has walked
-// all at once.
-void Process_Dirs()
+// Walks the trees from list on all at once where this build can, up to
+// the first it leaves to the walk one by one, which it returns.
+Dir_Node* Walk_At_Once(Dir_Node* list)
 {
-    Dir_Node* rest = run.dir_list;
+    Dir_Node* rest = list;
     Trees_Failure failure;
-    switch (walk_trees(run.dir_list, run.grand_total, rest, failure)) {
+    switch (walk_trees(list, run.grand_total, rest, failure)) {
     case trees_cannot_enter:
         End_Cannot_Enter(failure.path.c_str(), failure.error);
     case trees_path_too_long:
@@ -88,21 +88,40 @@ void Process_Dirs()
     case trees_not_walked:
         break;
     }
-    for (const Dir_Node* node = run.dir_list; node != rest; node = node->next)
+    for (const Dir_Node* node = list; node != rest; node = node->next)
         Add_Bytes(run.grand_total, node->total);
+    return rest;
+}
+
+void Walk_Tree(Dir_Node* node)
+{
     char path[path_capacity];
-    for (Dir_Node* node = rest; node != nullptr; node = node->next) {
-        if (full_path(path, node->name.c_str(), sizeof path) != 0)
-            End_Name_Too_Long(node->name.c_str());
-        run.walk_total = 0;
-        Walk_Dir(path);
-        Add_Bytes(run.grand_total, run.walk_total);
-        node->total = run.walk_total;
-        // The next subdirectory's path is formed in the start directory.
-        errno = 0;
-        if (change_dir(run.start_dir.c_str()) != 0)
-            End_Cannot_Enter(run.start_dir.c_str(), errno);
+    if (full_path(path, node->name.c_str(), sizeof path) != 0)
+        End_Name_Too_Long(node->name.c_str());
+    run.walk_total = 0;
+    Walk_Dir(path);
+    Add_Bytes(run.grand_total, run.walk_total);
+    node->total = run.walk_total;
+    // The next subdirectory's path is formed in the start directory.
+    errno = 0;
+    if (change_dir(run.start_dir.c_str()) != 0)
+        End_Cannot_Enter(run.start_dir.c_str(), errno);
+}
+
+// Walks every listed subdirectory, all at once where this build can; where
+// it walked none, the first one by one, and the rest at once where it can
+// then.
+void Process_Dirs()
+{
+    Dir_Node* rest = Walk_At_Once(run.dir_list);
+    if (rest != nullptr && rest == run.dir_list) {
+        Walk_Tree(rest);
+        rest = rest->next;
+        if (rest != nullptr)
+            rest = Walk_At_Once(rest);
     }
+    for (; rest != nullptr; rest = rest->next)
+        Walk_Tree(rest);
 }
 
 }  // namespace
