@@ -112,14 +112,7 @@ int Deliver_Next(Dir_Entry* record)
         int error = Examine(dirfd(level.stream), entry->d_name, attrib, size);
         if (error == ENOENT || (attrib & ~search->mask) != 0)
             continue;
-        record->attrib = attrib;
-        record->size = size;
-        record->error = error;
-        std::size_t length = std::strlen(entry->d_name);
-        if (Name_Fits(length))
-            std::memcpy(record->name, entry->d_name, length + 1);
-        else
-            Deliver_Long_Name(record, entry->d_name);
+        Deliver(record, entry->d_name, attrib, size, error);
         return 0;
     }
 }

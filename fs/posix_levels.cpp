@@ -258,6 +258,24 @@ bool Is_Child_Name(const char* name)
     return std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
+void Deliver(Dir_Entry* record, const char* name, unsigned char attrib, std::uint64_t size, int error)
+{
+    record->attrib = attrib;
+    record->size = size;
+    record->error = error;
+    std::size_t length = std::strlen(name);
+    if (Name_Fits(length)) {
+        std::memcpy(record->name, name, length + 1);
+        return;
+    }
+    std::memcpy(record->name, name, name_capacity - 1);
+    record->name[name_capacity - 1] = '\0';
+    if ((attrib & attr_directory) != 0) {
+        record->attrib = 0;
+        record->error = ENAMETOOLONG;
+    }
+}
+
 int Current_Fd()
 {
     return levels.empty() || levels.back().fd < 0 ? AT_FDCWD : levels.back().fd;

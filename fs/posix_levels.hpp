@@ -18,7 +18,6 @@
 
 #include "fs/fs.hpp"
 
-#include <cerrno>
 #include <cstdint>
 #include <dirent.h>
 #include <sys/types.h>
@@ -71,17 +70,9 @@ inline bool Name_Fits(std::size_t name_length)
     return name_length < name_capacity;
 }
 
-// What is delivered of an entry whose name does not fit.
-inline void Deliver_Long_Name(Dir_Entry* record, const char* name)
-{
-    for (std::size_t i = 0; i + 1 < name_capacity; ++i)
-        record->name[i] = name[i];
-    record->name[name_capacity - 1] = '\0';
-    if ((record->attrib & attr_directory) != 0) {
-        record->attrib = 0;
-        record->error = ENAMETOOLONG;
-    }
-}
+// Fills record with an examined entry, error its reason where it could not
+// be examined, and a name that does not fit as said above.
+void Deliver(Dir_Entry* record, const char* name, unsigned char attrib, std::uint64_t size, int error);
 
 // Whether the path of a name of name_length bytes below a directory whose
 // path has dir_length bytes, and its terminator, fit in size bytes. The

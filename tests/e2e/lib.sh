@@ -454,6 +454,18 @@ mount_treefs() {
     mount_fuse "$dir" "$treefs" "$description" "$dir" -f "$@"
 }
 
+# holds NAME COMMAND...: a case that passes where COMMAND succeeds.
+holds() {
+    local name=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL: $name"
+    fi
+}
+
 skip() {
     skipped=$((skipped + 1))
     echo "SKIP: $1"

@@ -67,25 +67,6 @@ expect "binary tree 13 levels deep with 16 descriptors" 0 -- bash -c 'ulimit -n 
 # where a search stood with lseek as it does: so it is the one that finished.
 (cd "$T" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" bash -c 'ulimit -n 16 && exec "$@"' - \
     strace -f -qq -e trace=lseek -o "$scratch/trace" "$KELVO" > /dev/null)
-if grep -q 'lseek' "$scratch/trace"; then
-    passed=$((passed + 1))
-else
-    failed=$((failed + 1))
-    echo "FAIL: with 16 descriptors the walk one directory at a time never gave one back"
-fi
-
-finished.
-if command -v strace > /dev/null; then
-    (cd "$T" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" bash -c 'ulimit -n 16 && exec "$@"' - \
-        strace -f -qq -e trace=lseek -o "$scratch/trace" "$KELVO" > /dev/null)
-    if grep -q 'lseek' "$scratch/trace"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL: with 16 descriptors the walk one directory at a time never gave one back"
-    fi
-else
-    skip "the walk one directory at a time taking over: strace is not installed"
-fi
+holds "with 16 descriptors the walk one directory at a time gives descriptors back" grep -q 'lseek' "$scratch/trace"
 
 finish

@@ -21,18 +21,6 @@ for refusal in ENOSYS EPERM; do
         "${no_leak_check[@]}"
 done
 
-# check NAME CONDITION...: counts the case NAME as passed where the test
-# CONDITION holds.
-check() {
-    local name=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $name"
-    fi
-}
 
 # A start directory of 10,000 files beside a subdirectory is read once:
 # each file is stat'ed once, and none twice, on all CPUs and on one.
@@ -46,7 +34,7 @@ for on in all one; do
         "${no_leak_check[@]}" "$KELVO" > /dev/null)
     stats=$(grep -cE '"f[0-9]{4}"' "$scratch/stats")
     twice=$(grep -oE '"f[0-9]{4}"' "$scratch/stats" | sort | uniq -d | wc -l)
-    check "stats in the start directory on $on CPUs: $stats for 10,000 files, $twice names twice" \
+    holds "stats in the start directory on $on CPUs: $stats for 10,000 files, $twice names twice" \
         test "$stats" -eq 10000 -a "$twice" -eq 0
 done
 rm -rf "$T"
@@ -72,10 +60,10 @@ else
     # taskset and env start no threads of their own.
     on_two=$(threads_on "$first_cpu,$second_cpu") on_one=$(threads_on "$first_cpu")
     if [[ $walk == threads ]]; then
-        check "threads: $on_two on two CPUs, $on_one on one; expected some and none" \
+        holds "threads: $on_two on two CPUs, $on_one on one; expected some and none" \
             test "$on_two" -gt 0 -a "$on_one" -eq 0
     else
-        check "threads: $on_two on two CPUs, $on_one on one; expected none" \
+        holds "threads: $on_two on two CPUs, $on_one on one; expected none" \
             test "$on_two" -eq 0 -a "$on_one" -eq 0
     fi
 fi

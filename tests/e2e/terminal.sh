@@ -12,17 +12,6 @@ on_terminal=(python3 "$(dirname "$(realpath "$0")")/pty_run.py")
 cannot_enter="Couldn''t change dir!"
 progress_line=$'\rkelvo: [0-9,]+ director(y|ies), [0-9,]+ files?, [0-9,]+ bytes? so far\e\\[K'
 
-# holds NAME COMMAND...: a case that passes where COMMAND succeeds.
-holds() {
-    local name=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $name"
-    fi
-}
 
 # The progress line, on a walk slowed past a second: every read of a
 # directory waits 0.15 s, and a chain of eight is read one after the other
