@@ -15,7 +15,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <algorithm>
+#include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -36,7 +40,26 @@ struct Linux_Search {
     std::uint32_t start;  // the search's region in entry_buffer
     std::uint32_t next;   // the next unread entry
     std::uint32_t end;    // the end of the entries read so far
+    std::uint32_t examined;  // where the entries' examinations follow them, or 0
+    std::uint32_t index;     // the next unread entry's examination
 };
+
+// An entry examined before it is delivered.
+struct Examined {
+    int error;
+    unsigned char attrib;
+    std::uint64_t size;
+};
+
+// Bytes a search's region takes: a read, and the examinations of the most
+// entries it can hold (a name of one byte each).
+constexpr std::size_t region_size = read_size + read_size / 24 * sizeof(Examined);
+
+// A big read (half the buffer and more) in a process that may run on more
+// than one CPU is examined by several threads at once, before its entries
+// are delivered: so a start directory of 200,000 files, which the walk
+// reads with one search, is not stat'ed one file after the other.
+constexpr std::size_t most_examiners = 8;
 static_assert(sizeof(Linux_Search) <= sizeof(Dir_Entry::search));
 
 Linux_Search* search_of(Dir_Entry* record)
@@ -61,6 +84,55 @@ void Reserve_Buffer(std::size_t needed)
     buffer_capacity = capacity;
 }
 
+// How many threads examine a big read: none where the process has one CPU
+// or a limit on its address space, which threads would take from the walk.
+std::size_t Examiners()
+{
+    static const std::size_t examiners = [] {
+        struct rlimit limit;
+        if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY)
+            return std::size_t{1};
+        return std::min(Cpu_Count(), most_examiners);
+    }();
+    return examiners;
+}
+
+void Examine_Range(int dir_fd, const std::vector<const dirent64*>& entries, Examined* examined,
+                   std::size_t from, std::size_t to)
+{
+    for (std::size_t i = from; i < to; ++i)
+        examined[i].error = Examine_Entry(dir_fd, entries[i], examined[i].attrib, examined[i].size);
+}
+
+// Examines the entries of the search's last read into the room after them,
+// several threads at a time, as many as can be had.
+void Examine_At_Once(Linux_Search* search, int dir_fd, std::size_t examiners)
+{
+    std::vector<const dirent64*> entries;
+    for (std::uint32_t at = search->start; at < search->end;) {
+        auto* entry = reinterpret_cast<const dirent64*>(entry_buffer + at);
+        entries.push_back(entry);
+        at += entry->d_reclen;
+    }
+    auto* examined = reinterpret_cast<Examined*>(entry_buffer + search->examined);
+    std::vector<std::thread> helpers;
+    std::size_t share = (entries.size() + examiners - 1) / examiners;
+    std::new_handler run_handler = std::set_new_handler(nullptr);
+    try {
+        for (std::size_t from = share; from < entries.size(); from += share)
+            helpers.emplace_back(Examine_Range, dir_fd, std::cref(entries), examined, from,
+                                 std::min(from + share, entries.size()));
+    } catch (const std::exception&) {
+        // Fewer helpers: the rest is examined here.
+    }
+    std::set_new_handler(run_handler);
+    std::size_t done_by_helpers = helpers.size() * share;
+    Examine_Range(dir_fd, entries, examined, 0, share);
+    Examine_Range(dir_fd, entries, examined, std::min(share + done_by_helpers, entries.size()), entries.size());
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
 // Reads the next entries of the search into its region; false at the end
 // (errno 0) or on a read error.
 bool Read_Entries(Linux_Search* search, int dir_fd)
@@ -73,7 +145,15 @@ bool Read_Entries(Linux_Search* search, int dir_fd)
     }
     search->next = search->start;
     search->end = search->start + static_cast<std::uint32_t>(length);
+    search->examined = 0;
+    search->index = 0;
     buffer_top = search->end;
+    std::size_t examiners = Examiners();
+    if (examiners > 1 && static_cast<std::size_t>(length) > read_size / 2) {
+        search->examined = (search->end + alignof(Examined) - 1) / alignof(Examined) * alignof(Examined);
+        Examine_At_Once(search, dir_fd, examiners);
+        buffer_top = search->start + region_size;
+    }
     return true;
 }
 
@@ -91,7 +171,15 @@ int Deliver_Next(Dir_Entry* record)
         search->next += entry->d_reclen;
         unsigned char attrib;
         std::uint64_t size;
-        int error = Examine_Entry(dir_fd, entry, attrib, size);
+        int error;
+        if (search->examined != 0) {
+            const auto& examined = reinterpret_cast<const Examined*>(entry_buffer + search->examined)[search->index++];
+            attrib = examined.attrib;
+            size = examined.size;
+            error = examined.error;
+        } else {
+            error = Examine_Entry(dir_fd, entry, attrib, size);
+        }
         if (error == ENOENT || (attrib & ~search->mask) != 0)
             continue;
         Deliver(record, entry->d_name, attrib, size, error);
@@ -153,10 +241,10 @@ void Close_Search(Level&)
 int find_first(const char*, unsigned char mask, Dir_Entry* record)
 {
     auto top = static_cast<std::uint32_t>(buffer_top);
-    Linux_Search* search = new (record->search) Linux_Search{false, mask, 0, top, top, top};
+    Linux_Search* search = new (record->search) Linux_Search{false, mask, 0, top, top, top, 0, 0};
     if (!Know_Cwd())
         return 1;
-    Reserve_Buffer(buffer_top + read_size);
+    Reserve_Buffer(buffer_top + region_size);
     if (Readable_Current() < 0)
         return 1;
     search->level = static_cast<std::uint32_t>(levels.size() - 1);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -98,6 +99,14 @@ bool Opens_As_Directory(int dir_fd, const char* name)
 }
 
 }  // namespace
+
+std::size_t Cpu_Count()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    return static_cast<std::size_t>(CPU_COUNT(&set));
+}
 
 int Enter_Directory(int dir_fd, const char* name, Dir_Access& access)
 {

@@ -15,6 +15,9 @@
 // 200,000 files.)
 inline constexpr std::size_t read_size = 32 * 1024;
 
+// The CPUs this process may run on.
+std::size_t Cpu_Count();
+
 // Opens the directory name in dir_fd to enter it: never through a link in
 // its place, and only when it may be searched, as a change of directory
 // asks. One that may be searched but not read is opened for searching only

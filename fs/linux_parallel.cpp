@@ -159,14 +159,6 @@ struct Walk_State {
 
 Walk_State walk;
 
-std::size_t Cpu_Count()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return 1;
-    return static_cast<std::size_t>(CPU_COUNT(&set));
-}
-
 // The soft descriptor limit, as the binding has raised it.
 std::size_t Descriptor_Limit()
 {
