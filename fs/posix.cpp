@@ -42,8 +42,10 @@ bool Enter_Search_Only(int dir_fd, const char* name, Level& level)
     if (chdir(name) != 0)
         return false;
     if (stat(".", &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino) {
-        if (dir_fd != AT_FDCWD)
-            fchdir(dir_fd);  // back where it was, so as not to stay elsewhere
+        // Back where it was, so as not to stay elsewhere; the entry fails
+        // whether or not that succeeds.
+        if (dir_fd != AT_FDCWD && fchdir(dir_fd) != 0)
+            errno = ENOTDIR;
         errno = ENOTDIR;
         return false;
     }

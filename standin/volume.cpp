@@ -85,12 +85,16 @@ std::string Make_Alias(int dir, const std::string& name)
     std::string base = Short_Part(trimmed.substr(0, dot), 8);
     std::string extension = dot == std::string::npos ? "" : Short_Part(trimmed.substr(dot + 1), 3);
     if (base.empty())
-        base = "_";
+        base.push_back('_');
     for (int number = 1;; ++number) {
-        std::string tail = "~" + std::to_string(number);
-        std::string alias = base.substr(0, 8 - tail.size()) + tail;
-        if (!extension.empty())
-            alias += "." + extension;
+        std::string tail = "~";
+        tail += std::to_string(number);
+        std::string alias = base.substr(0, 8 - tail.size());
+        alias += tail;
+        if (!extension.empty()) {
+            alias += '.';
+            alias += extension;
+        }
         if (Entry_Named(dir, alias, short_names) == nullptr)
             return alias;
     }

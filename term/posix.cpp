@@ -184,5 +184,7 @@ void tell(const char* what, const char* path, int error, bool cut, bool message_
         return;
     bool same_screen = !message_on_output || output_is_terminal();
     std::fflush(stdout);
-    std::fputs(((same_screen ? "\n" : "") + Reason_Line(what, path, error, cut)).c_str(), stderr);
+    if (same_screen)
+        std::fputc('\n', stderr);
+    std::fputs(Reason_Line(what, path, error, cut).c_str(), stderr);
 }
