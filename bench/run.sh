@@ -25,8 +25,8 @@
 # minutes at 200 microseconds and an hour at 1 ms. Needs: cmake g++ python3
 # hyperfine gdu ncdu strace time (apt-get install), for the slow shapes
 # libfuse3-dev, fuse3 and pkg-config; duc joins the peers where it is
-# installed. The trees (about 1.7 million
-# entries, sparse) go to $KELVO_BENCH_DIR, /tmp/kelvo-bench by default.
+# installed. The trees (about 1.7 million entries, sparse) go to
+# $KELVO_BENCH_DIR, /tmp/kelvo-bench by default.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 work=${KELVO_BENCH_DIR:-/tmp/kelvo-bench}
@@ -40,7 +40,7 @@ for arg; do
     --no-usr) with_usr=false ;;
     --cold) cold=true ;;
     --only=*) only=${arg#--only=} ;;
-    *) sed -n '2,30s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    *) sed -n '2,29s/^# \{0,1\}//p' "$0"; exit 2 ;;
     esac
 done
 
