@@ -21,11 +21,12 @@
 # bench/slowfs.cpp, a FUSE passthrough that waits 200 microseconds or 1 ms
 # in each lookup, getattr, opendir and readdir, as a network share does),
 # timed for kelvo, du, gdu and ncdu only, $KELVO_BENCH_SLOW_RUNS times (3),
-# and skipped with the reason where FUSE cannot be used; at 1 ms they take
-# about an hour. Needs: cmake g++ python3 hyperfine gdu ncdu strace time
-# (apt-get install), for the slow shapes libfuse3-dev, fuse3 and pkg-config;
-# duc joins the peers where it is installed. The trees (about 1.7 million
-# entries, sparse) go to $KELVO_BENCH_DIR, /tmp/kelvo-bench by default.
+# and skipped with the reason where FUSE cannot be used; they take about 25
+# minutes at 200 microseconds and an hour at 1 ms. Needs: cmake g++ python3
+# hyperfine gdu ncdu strace time (apt-get install), for the slow shapes
+# libfuse3-dev, fuse3 and pkg-config; duc joins the peers where it is
+# installed. The trees (about 1.7 million entries, sparse) go to
+# $KELVO_BENCH_DIR, /tmp/kelvo-bench by default.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 work=${KELVO_BENCH_DIR:-/tmp/kelvo-bench}
