@@ -1,8 +1,14 @@
 // The platform boundary: six file-system operations and the search record.
 // Every operation returns 0 on success and non-zero on failure (find_first
 // tells two failures apart), and prints nothing. Each platform implements
-// this header in one file beside it; the build picks the file and sets the
-// two limits for it.
+// this header in one file beside it (linux.cpp, posix.cpp, win32.cpp,
+// dos.cpp, os2.cpp); the build picks the file and sets the two limits for
+// it. What the two POSIX bindings share lies in posix_levels.hpp, what the
+// Linux binding shares with the walk in threads in linux_dirs.hpp.
+//
+// The one other boundary, optional, is walk_trees.hpp: walking all the
+// subdirectories at once, which the Linux build does with threads and every
+// other build declines.
 #pragma once
 
 #include <cstddef>
@@ -49,7 +55,9 @@ int full_path(char* buffer, const char* name, std::size_t size);
 // delivered; the pattern "*.*" matches every name. Answers 0 with the
 // first entry, search_empty when there is none to deliver (a directory that
 // can be entered but not read counts as empty), and search_refused when the
-// system would not search the directory, whose entries are then unknown.
+// system would not search the directory, whose entries are then unknown. A
+// POSIX binding also leaves errno 0 for a directory that merely holds
+// nothing, and the reason for one whose search could not be opened.
 int find_first(const char* pattern, unsigned char mask, Dir_Entry* record);
 inline constexpr int search_empty = 1;
 inline constexpr int search_refused = 2;
