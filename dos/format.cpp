@@ -238,12 +238,23 @@ int Read_Digits(const char*& at)
     return value;
 }
 
-// Reads the flag, width and precision after a '%'; returns where the letter stands.
-const char* Read_Conversion(const char* at, Conversion& conv)
+// Reads the flag, width and precision after a '%', a width of '*' from the
+// arguments (the report pads a name by its columns so); returns where the
+// letter stands.
+const char* Read_Conversion(const char* at, Conversion& conv, std::va_list& args)
 {
     for (; *at == '-'; ++at)
         conv.left = true;
-    conv.width = Read_Digits(at);
+    if (*at == '*') {
+        conv.width = va_arg(args, int);
+        ++at;
+        if (conv.width < 0) {
+            conv.left = true;
+            conv.width = -conv.width;
+        }
+    } else {
+        conv.width = Read_Digits(at);
+    }
     if (*at == '.')
         conv.precision = Read_Digits(++at);
     return at;
@@ -284,7 +295,7 @@ int Format_Text(Dos_Stream& stream, const char* format, std::va_list args)
         if (*percent == '\0')
             break;
         Conversion conv;
-        const char* conversion = Read_Conversion(percent + 1, conv);
+        const char* conversion = Read_Conversion(percent + 1, conv, rest);
         format = Convert(out, conversion, conv, rest);
         if (format == nullptr) {  // shown as written
             Put(out, percent, static_cast<std::size_t>(conversion - percent));

@@ -140,6 +140,8 @@ TEST(DosFormat, TheProgramsFormats)
 {
     EXPECT_EQ(Formatted("%-12s%23s", "C:\\WORK", "1,234"), Library_Formatted("%-12s%23s", "C:\\WORK", "1,234"));
     EXPECT_EQ(Formatted(" %-12s %21s", "LONGDI~1", "4,096"), Library_Formatted(" %-12s %21s", "LONGDI~1", "4,096"));
+    EXPECT_EQ(Formatted(" %s%*s %21s", "SRC", 9, "", "56,789"), Library_Formatted(" %s%*s %21s", "SRC", 9, "", "56,789"));
+    EXPECT_EQ(Formatted("%s%*s%23s", "C:\\", 0, "", "0"), Library_Formatted("%s%*s%23s", "C:\\", 0, "", "0"));
     EXPECT_EQ(Formatted("   %5.2f%%\n", 99.995), Library_Formatted("   %5.2f%%\n", 99.995));
     EXPECT_EQ(Formatted("VERSION: %1.2f\n", 1.1), "VERSION: 1.10\n");
     EXPECT_EQ(Formatted("\n%s%26s%9s\n", "Directory", "Total Usage", "% Usage"),
