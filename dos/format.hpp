@@ -1,7 +1,6 @@
 // printf's formatting, for the DOS run-time, cut to what KELVO.EXE's formats
 // use: %s with a width (or * for one from the arguments) and the '-' flag,
-// %f with a width and a precision,
-// and %%. Any other conversion is written out as it stands. Shares come out
+// %f with a width and a precision, and %%. Any other conversion is written out as it stands. Shares come out
 // as the C library prints them, correctly rounded. Plain C++ that the native
 // build compiles too, so that a test can hold it against the C library.
 #pragma once
