@@ -301,20 +301,15 @@ void Record_Failure(Place place, Trees_Outcome outcome, int error)
     walk.failure_error = error;
 }
 
-// Called with walk.lock held. Every thread stops taking work but to drop
-// it; the trees finished by now are handed over.
-void Give_Up_Locked()
+// Every thread stops taking work but to drop it; the trees finished by now
+// are handed over.
+void Give_Up()
 {
+    std::lock_guard hold(walk.lock);
     if (!walk.given_up)
         walk.trees_finished = walk.first_open_tree;
     walk.given_up = true;
     walk.work_ready.notify_all();
-}
-
-void Give_Up()
-{
-    std::lock_guard hold(walk.lock);
-    Give_Up_Locked();
 }
 
 void Add_To_Tree(const Dir_Task* task, std::uint64_t bytes, bool overflowed)

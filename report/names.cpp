@@ -37,21 +37,38 @@ bool Is_Control(unsigned char byte)
     return byte < 0x20 || byte == 0x7F;
 }
 
+// Whether the byte or UTF-8 character at name[at] is a control character;
+// length is how many bytes it takes.
+bool Control_At(const std::string& name, std::size_t at, std::size_t& length)
+{
+    char32_t c = 0;
+    length = Sequence_At(name, at, c);
+    if (length != 0)
+        return c <= 0x9F;
+    length = 1;
+    return Is_Control(static_cast<unsigned char>(name[at]));
+}
+
 }  // namespace
+
+bool Has_Controls(const std::string& name)
+{
+    std::size_t length;
+    for (std::size_t at = 0; at < name.size(); at += length)
+        if (Control_At(name, at, length))
+            return true;
+    return false;
+}
 
 std::string Safe_Name(const std::string& name)
 {
     std::string safe;
-    for (std::size_t at = 0; at < name.size();) {
-        char32_t c = 0;
-        std::size_t length = Sequence_At(name, at, c);
-        if (length == 0) {
-            safe += Is_Control(static_cast<unsigned char>(name[at])) ? '?' : name[at];
-            ++at;
-        } else {
-            safe += c <= 0x9F ? std::string(1, '?') : name.substr(at, length);
-            at += length;
-        }
+    std::size_t length;
+    for (std::size_t at = 0; at < name.size(); at += length) {
+        if (Control_At(name, at, length))
+            safe += '?';
+        else
+            safe.append(name, at, length);
     }
     return safe;
 }

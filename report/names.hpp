@@ -10,6 +10,9 @@
 // not, are kept.
 std::string Safe_Name(const std::string& name);
 
+// Whether name holds a control character that Safe_Name would replace.
+bool Has_Controls(const std::string& name);
+
 // The columns name takes on a terminal: each valid UTF-8 character as wide
 // as it shows (0 for a combining mark, 2 for a wide CJK character or emoji),
 // every other byte one column. A byte a column where the system cannot say.

@@ -102,7 +102,8 @@ bool error_is_terminal()
 
 const std::string& shown_name(const std::string& name, std::string& safe)
 {
-    if (!output_is_terminal())
+    // A name without controls is shown as it is, and takes no memory.
+    if (!output_is_terminal() || !Has_Controls(name))
         return name;
     safe = Safe_Name(name);
     return safe;
