@@ -11,13 +11,9 @@
 // changed; directories are entered and examined as the Linux binding does
 // (linux_dirs.hpp), and the walk's rules are the scanner's own.
 //
-// The outcome is the sequential walk's: every directory carries its place in
-// that walk's order (the ordinals of the subdirectories leading to it), so
-// that of several failures the first in that order decides, and no directory
-// after a known failure is handed out. Where the outcome cannot be decided
-// here (descriptors, memory or threads ran out, or a failure came near a
-// total too large), the trees finished so far, in list order, are handed
-// over and the sequential walk walks the rest.
+// Nothing here ends the run or decides how it ends: a tree where anything
+// would (see walk_trees.hpp) is left, with the trees after it, and no more
+// work in them is done; the trees before it are finished and handed over.
 #include "fs/fs.hpp"
 #include "fs/linux_dirs.hpp"
 #include "fs/posix_levels.hpp"
@@ -44,6 +40,7 @@
 #include <time.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -93,71 +90,6 @@ constexpr std::size_t address_space_per_thread = thread_stack_size + (256 << 10)
 // them, so that the subdirectories waiting to be opened (about 200 bytes
 // each) stay few in a directory of a million.
 constexpr std::size_t eager_below = 4096;
-
-// A directory's place in the order of the walk one directory at a time:
-// its ordinal among its parent's subdirectories, below the parent's place,
-// and its name there, which with those above gives its path. Shared by the
-// places below it, so that a place costs the same at any depth.
-struct Walk_Place {
-    std::shared_ptr<const Walk_Place> up;  // empty for a top directory
-    std::uint64_t ordinal;  // a top directory's index, or batch << 32 | index in the batch
-    std::uint32_t depth;    // 1 for a top directory
-    std::string name;
-};
-using Place = std::shared_ptr<const Walk_Place>;
-
-// A directory to open and, once opened, to read batch by batch.
-struct Dir_Task {
-    Dir_Task* parent;  // until opened
-    Place place;       // empty for the start directory
-    std::size_t path_length;  // of its path as the sequential walk forms it
-    std::size_t tree;         // the index of the top directory it lies in
-    Dir_Node* tree_node;      // and that directory's node
-    int fd = -1;              // once opened
-    std::uint64_t next_batch = 0;
-    // While opened: its reading, and the subdirectories found in it and not
-    // yet opened, each holding it. The last to let go closes it.
-    std::atomic<std::size_t> holds{0};
-};
-
-// What a thread found in one batch.
-struct Listing {
-    std::uint64_t files = 0;
-    std::uint64_t bytes = 0;
-    bool overflowed = false;
-};
-
-// The state of the one walk of a run, shared by its threads.
-struct Walk_State {
-    std::mutex lock;
-    std::condition_variable work_ready;
-    std::vector<Dir_Task*> stack;  // the next piece of work on top
-    // The top directories, taken one by one when the stack is empty, so that
-    // a start directory of many holds few of them at once.
-    Dir_Task* start = nullptr;
-    std::string start_path;
-    Dir_Node* dir_list = nullptr;
-    Dir_Node* next_top = nullptr;
-    std::size_t tree_count = 0;
-    std::size_t top_count = 0;  // up to the first whose path is too long
-    std::size_t tops_taken = 0;
-    std::size_t unfinished = 0;  // pieces of work taken or on the stack
-    // Pieces unfinished in each tree taken from first_open_tree on; the
-    // trees before it are finished.
-    std::deque<std::size_t> unfinished_in_tree;
-    std::size_t first_open_tree = 0;
-    std::size_t idle = 0;  // threads waiting for work
-    bool failed = false;
-    Trees_Outcome failure = trees_walked;
-    Place failure_place;
-    int failure_error = 0;
-    bool given_up = false;  // descriptors, memory or threads ran out
-    std::size_t trees_finished = 0;  // the trees finished when it gave up
-    bool overflowed = false;
-    std::size_t first_overflowed_tree = 0;
-};
-
-Walk_State walk;
 
 // The soft descriptor limit, as the binding has raised it.
 std::size_t Descriptor_Limit()
@@ -225,10 +157,51 @@ void Size_Threads()
     mallopt(M_ARENA_MAX, heap_arenas);
 }
 
-Place Place_Below(const Place& up, std::uint64_t ordinal, const char* name)
-{
-    return std::make_shared<const Walk_Place>(Walk_Place{up, ordinal, up ? up->depth + 1 : 1, name});
-}
+// A directory's name and the place of the one it lies in: with those above
+// it, its path. Shared by the places below it, so that a place costs the
+// same at any depth.
+struct Walk_Place {
+    std::shared_ptr<const Walk_Place> up;  // empty for a top directory
+    std::string name;
+};
+using Place = std::shared_ptr<const Walk_Place>;
+
+// A directory to open and, once opened, to read batch by batch.
+struct Dir_Task {
+    Dir_Task* parent;  // until opened
+    Place place;       // empty for the start directory
+    std::size_t path_length;  // of its path as the sequential walk forms it
+    std::size_t tree;         // the index of the top directory it lies in
+    Dir_Node* tree_node;      // and that directory's node
+    int fd = -1;              // once opened
+    bool listed = false;      // its first batch read
+    // While opened: its reading, and the subdirectories found in it and not
+    // yet opened, each holding it. The last to let go closes it.
+    std::atomic<std::size_t> holds{0};
+};
+
+// The state of the one walk of a run, shared by its threads.
+struct Walk_State {
+    std::mutex lock;
+    std::condition_variable work_ready;
+    std::vector<Dir_Task*> stack;  // the next piece of work on top
+    // The top directories, taken one by one when the stack is empty, so that
+    // a start directory of many holds few of them at once.
+    Dir_Task* start = nullptr;
+    std::string start_path;
+    Dir_Node* next_top = nullptr;
+    std::size_t top_count = 0;  // up to the first whose path is too long
+    std::size_t tops_taken = 0;
+    std::size_t unfinished = 0;  // pieces of work taken or on the stack
+    // Pieces unfinished in each tree taken from first_open_tree on; the
+    // trees before it are finished.
+    std::deque<std::size_t> unfinished_in_tree;
+    std::size_t first_open_tree = 0;
+    std::size_t first_left = 0;  // this tree and those after it are left
+    std::size_t idle = 0;        // threads waiting for work
+};
+
+Walk_State walk;
 
 // The path of the directory at place, as the sequential walk forms it,
 // with name after it where given.
@@ -252,82 +225,52 @@ std::size_t Dir_Length(const Dir_Task* task)
     return task->path_length == 1 ? 0 : task->path_length;
 }
 
-// Whether a subdirectory of this name in task would have a path past
-// path_capacity, which the sequential walk cannot form.
-bool Path_Too_Long(const Dir_Task* task, std::size_t name_length)
+Dir_Task* New_Subdirectory(Dir_Task* task, const char* name, std::size_t name_length)
 {
-    return !Path_Fits(Dir_Length(task), name_length);
+    auto place = std::make_shared<const Walk_Place>(Walk_Place{task->place, name});
+    return new Dir_Task{task, std::move(place), Dir_Length(task) + 1 + name_length, task->tree,
+                        task->tree_node};
 }
 
-Dir_Task* New_Subdirectory(Dir_Task* task, const char* name, std::size_t name_length, std::uint64_t ordinal)
+// Called with walk.lock held: leaves tree and every tree after it.
+void Leave_From_Locked(std::size_t tree)
 {
-    return new Dir_Task{task, Place_Below(task->place, ordinal, name), Dir_Length(task) + 1 + name_length,
-                        task->tree, task->tree_node};
-}
-
-// Whether a comes before b in walk order: a directory before everything
-// below it, siblings in the order their parent delivered them.
-bool Comes_Before(const Walk_Place* a, const Walk_Place* b)
-{
-    const Walk_Place* x = a;
-    const Walk_Place* y = b;
-    while (x->depth > y->depth)
-        x = x->up.get();
-    while (y->depth > x->depth)
-        y = y->up.get();
-    if (x == y)
-        return a->depth < b->depth;
-    while (x->up != y->up) {
-        x = x->up.get();
-        y = y->up.get();
-    }
-    return x->ordinal < y->ordinal;
-}
-
-// Called with walk.lock held.
-bool Is_After_Failure(const Place& place)
-{
-    return walk.given_up || (walk.failed && Comes_Before(walk.failure_place.get(), place.get()));
-}
-
-void Record_Failure(Place place, Trees_Outcome outcome, int error)
-{
-    std::lock_guard hold(walk.lock);
-    if (walk.failed && Comes_Before(walk.failure_place.get(), place.get()))
-        return;
-    walk.failed = true;
-    walk.failure = outcome;
-    walk.failure_place = std::move(place);
-    walk.failure_error = error;
-}
-
-// Every thread stops taking work but to drop it; the trees finished by now
-// are handed over.
-void Give_Up()
-{
-    std::lock_guard hold(walk.lock);
-    if (!walk.given_up)
-        walk.trees_finished = walk.first_open_tree;
-    walk.given_up = true;
+    walk.first_left = std::min(walk.first_left, tree);
     walk.work_ready.notify_all();
 }
 
-void Add_To_Tree(const Dir_Task* task, std::uint64_t bytes, bool overflowed)
+void Leave_From(std::size_t tree)
+{
+    std::lock_guard hold(walk.lock);
+    Leave_From_Locked(tree);
+}
+
+// Leaves every tree not finished: memory ran out, and a piece of work may be
+// lost, which nobody then waits for.
+void Give_Up()
+{
+    std::lock_guard hold(walk.lock);
+    Leave_From_Locked(walk.first_open_tree);
+}
+
+// Called with walk.lock held.
+bool Is_Left(const Dir_Task* task)
+{
+    return task->tree >= walk.first_left;
+}
+
+void Add_To_Tree(const Dir_Task* task, std::uint64_t bytes)
 {
     std::atomic_ref<std::uint64_t> total(task->tree_node->total);
     std::uint64_t old = total.load(std::memory_order_relaxed);
     std::uint64_t sum;
-    bool passed;
+    bool fits;
     do {
         sum = old;
-        passed = !Add_Within_Limit(sum, bytes);
+        fits = Add_Within_Limit(sum, bytes);
     } while (!total.compare_exchange_weak(old, sum, std::memory_order_relaxed));
-    if (!passed && !overflowed)
-        return;
-    std::lock_guard hold(walk.lock);
-    if (!walk.overflowed || task->tree < walk.first_overflowed_tree)
-        walk.first_overflowed_tree = task->tree;
-    walk.overflowed = true;
+    if (!fits)
+        Leave_From(task->tree);
 }
 
 // Lets go of count holds on task; the last closes its descriptor.
@@ -354,12 +297,11 @@ void Count_Finished(std::size_t tree)
         walk.unfinished_in_tree.pop_front();
         ++walk.first_open_tree;
     }
-    if (--walk.unfinished == 0)
+    if (--walk.unfinished == 0 || walk.first_left <= walk.first_open_tree)
         walk.work_ready.notify_all();
 }
 
-// Called with walk.lock held: a piece of work after a known failure, or
-// after giving up, is never done.
+// Called with walk.lock held: a piece of work in a tree left is never done.
 void Drop(Dir_Task* task)
 {
     std::size_t tree = task->tree;
@@ -381,10 +323,10 @@ Dir_Task* Next_Task()
         walk.stack.pop_back();
         return task;
     }
-    if (walk.tops_taken == walk.top_count || walk.given_up)
+    if (walk.tops_taken >= walk.first_left)
         return nullptr;
     Dir_Node* node = walk.next_top;
-    Dir_Task* top = New_Subdirectory(walk.start, node->name.c_str(), node->name.size(), walk.tops_taken);
+    Dir_Task* top = New_Subdirectory(walk.start, node->name.c_str(), node->name.size());
     top->tree = walk.tops_taken++;
     top->tree_node = node;
     walk.next_top = node->next;
@@ -394,29 +336,27 @@ Dir_Task* Next_Task()
 }
 
 // Called with walk.lock held: the next piece of work there is, dropping
-// those after a known failure; nullptr when there is none now.
+// those in trees left; nullptr when there is none now.
 Dir_Task* Next_Task_To_Do()
 {
     for (;;) {
         Dir_Task* task = Next_Task();
-        if (task == nullptr || !Is_After_Failure(task->place))
+        if (task == nullptr || !Is_Left(task))
             return task;
         Drop(task);
     }
 }
 
-// The next piece of work, or nullptr when the walk is over.
+// The next piece of work, or nullptr when the walk is over: nothing is
+// unfinished, or only what lies in trees left.
 Dir_Task* Take_Task()
 {
     std::unique_lock hold(walk.lock);
     for (;;) {
-        Dir_Task* task = Next_Task_To_Do();
-        // Once given up, a piece lost to a failed allocation is never
-        // counted finished: nobody waits for it.
-        if (task == nullptr && (walk.unfinished == 0 || walk.given_up))
-            return nullptr;
-        if (task != nullptr)
+        if (Dir_Task* task = Next_Task_To_Do())
             return task;
+        if (walk.unfinished == 0 || walk.first_left <= walk.first_open_tree)
+            return nullptr;
         ++walk.idle;
         walk.work_ready.wait(hold);
         --walk.idle;
@@ -446,9 +386,8 @@ void Hand_On_The_Rest(Dir_Task* task)
 // stays with one thread, which walks it as fast as one thread can), and puts
 // the others on the stack, the second on top, and the rest of task, where
 // there is more to read, over them while few wait, else under them. With
-// none found, returns
-// the next piece of work there is, taken under the same lock: a tree of
-// small directories is walked at one lock a directory.
+// none found, returns the next piece of work there is, taken under the same
+// lock: a tree of small directories is walked at one lock a directory.
 Dir_Task* Hand_Out(Dir_Task* task, std::vector<Dir_Task*>& found, bool more_to_read)
 {
     task->holds.fetch_add(found.size() + more_to_read, std::memory_order_relaxed);
@@ -464,7 +403,7 @@ Dir_Task* Hand_Out(Dir_Task* task, std::vector<Dir_Task*>& found, bool more_to_r
             std::reverse(found.begin() + 1, found.end());
             Push_Work(found.data() + 1, found.size() - 1);
             next = found.front();
-            if (Is_After_Failure(next->place)) {
+            if (Is_Left(next)) {
                 Drop(next);
                 next = nullptr;
             }
@@ -479,10 +418,10 @@ Dir_Task* Hand_Out(Dir_Task* task, std::vector<Dir_Task*>& found, bool more_to_r
     return next;
 }
 
-// Adds an examined entry of task's directory to listing; false for a
-// directory. One that cannot be examined adds nothing, and is noted, as is
+// Adds an examined entry of task's directory to its tree's bytes; false for
+// a directory. One that cannot be examined adds nothing, and is noted, as is
 // a directory whose name does not fit a search record.
-bool Count_Entry(const Dir_Task* task, const dirent64* entry, Listing& listing)
+bool Count_Entry(const Dir_Task* task, const dirent64* entry, std::uint64_t& files, std::uint64_t& bytes)
 {
     unsigned char attrib;
     std::uint64_t size;
@@ -496,34 +435,31 @@ bool Count_Entry(const Dir_Task* task, const dirent64* entry, Listing& listing)
     }
     if (attrib == attr_directory)
         return false;
-    ++listing.files;
-    if (!Add_Within_Limit(listing.bytes, size))
-        listing.overflowed = true;
+    ++files;
+    if (!Add_Within_Limit(bytes, size))
+        Leave_From(task->tree);
     return true;
 }
 
-// Examines the length bytes of entries read in batch number batch of task:
-// their files' bytes into listing and their subdirectories into found, after
-// those found before in the batch, in the order the directory delivers
-// them, up to the first one whose path would pass path_capacity: false
-// there, for the rest of the directory lies after a failure.
-bool List_Batch(Dir_Task* task, std::uint64_t batch, const char* buffer, ssize_t length, Listing& listing,
+// Examines the length bytes of entries in buffer, read from task's
+// directory: their files' bytes into files and bytes, their subdirectories
+// into found, in the order the directory delivers them, up to the first one
+// whose path would pass path_capacity, where its tree is left.
+void List_Batch(Dir_Task* task, const char* buffer, ssize_t length, std::uint64_t& files, std::uint64_t& bytes,
                 std::vector<Dir_Task*>& found)
 {
     for (ssize_t at = 0; at < length;) {
         auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
         at += entry->d_reclen;
-        if (Is_Dot_Name(entry->d_name) || Count_Entry(task, entry, listing))
+        if (Is_Dot_Name(entry->d_name) || Count_Entry(task, entry, files, bytes))
             continue;
         std::size_t name_length = std::strlen(entry->d_name);
-        std::uint64_t ordinal = batch << 32 | found.size();
-        if (Path_Too_Long(task, name_length)) {
-            Record_Failure(Place_Below(task->place, ordinal, entry->d_name), trees_path_too_long, 0);
-            return false;
+        if (!Path_Fits(Dir_Length(task), name_length)) {
+            Leave_From(task->tree);
+            return;
         }
-        found.push_back(New_Subdirectory(task, entry->d_name, name_length, ordinal));
+        found.push_back(New_Subdirectory(task, entry->d_name, name_length));
     }
-    return true;
 }
 
 // Whether the directory tells that none of the length bytes of entries in
@@ -548,29 +484,24 @@ bool Only_Files(const char* buffer, ssize_t length)
 // subdirectory this thread walks next, if any.
 Dir_Task* Read_Batch(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found)
 {
-    std::uint64_t batch = task->next_batch++;
-    Listing listing;
+    bool first_batch = !std::exchange(task->listed, true);
+    std::uint64_t files = 0, bytes = 0;
     bool more_to_read = false;
-    for (;;) {
-        ssize_t length = getdents64(task->fd, buffer, read_size);
-        if (length <= 0)
-            break;
+    for (ssize_t length; (length = getdents64(task->fd, buffer, read_size)) > 0;) {
         bool big = static_cast<std::size_t>(length) > read_size / 2;
         bool at_once = big && Only_Files(buffer, length);
         if (at_once)
             Hand_On_The_Rest(task);
-        if (!List_Batch(task, batch, buffer, length, listing, found) || at_once)
+        List_Batch(task, buffer, length, files, bytes, found);
+        more_to_read = big && !at_once;
+        if (big)
             break;
-        if (big) {
-            more_to_read = true;
-            break;
-        }
     }
-    Add_To_Tree(task, listing.bytes, listing.overflowed);
-    if (batch == 0)
-        Count_Directory(listing.files, listing.bytes);
+    Add_To_Tree(task, bytes);
+    if (first_batch)
+        Count_Directory(files, bytes);
     else
-        Count_More_Files(listing.files, listing.bytes);
+        Count_More_Files(files, bytes);
     return Hand_Out(task, found, more_to_read);
 }
 
@@ -580,7 +511,6 @@ Dir_Task* Open_Task(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found)
 {
     Dir_Access access;
     int fd = Enter_Directory(task->parent->fd, task->place->name.c_str(), access);
-    int open_error = errno;
     Release(task->parent);
     task->parent = nullptr;
     if (fd >= 0) {
@@ -594,13 +524,10 @@ Dir_Task* Open_Task(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found)
         Count_Directory(0, 0);
         return Hand_Out(task, found, false);
     }
-    if (open_error == EMFILE || open_error == ENFILE)
-        Give_Up();
-    else
-        Record_Failure(task->place, trees_cannot_enter, open_error);
     std::size_t tree = task->tree;
     delete task;
     std::lock_guard hold(walk.lock);
+    Leave_From_Locked(tree);
     Count_Finished(tree);
     return nullptr;
 }
@@ -636,61 +563,16 @@ bool Start_Walk(Dir_Node* dir_list)
         return false;
     walk.start_path = start;
     walk.start = new Dir_Task{nullptr, {}, walk.start_path.size(), 0, nullptr, fd};
-    walk.dir_list = walk.next_top = dir_list;
-    const Dir_Node* too_long = nullptr;
+    walk.next_top = dir_list;
+    bool fits = true;
     for (Dir_Node* node = dir_list; node != nullptr; node = node->next) {
         node->total = 0;
-        if (too_long == nullptr && Path_Too_Long(walk.start, node->name.size()))
-            too_long = node;
-        walk.top_count += too_long == nullptr;
-        ++walk.tree_count;
+        fits = fits && Path_Fits(Dir_Length(walk.start), node->name.size());
+        walk.top_count += fits;
     }
-    if (too_long != nullptr)
-        Record_Failure(Place_Below(walk.start->place, walk.top_count, too_long->name.c_str()), trees_path_too_long, 0);
+    walk.first_left = walk.top_count;
     walk.start->holds.store(walk.top_count + 1, std::memory_order_relaxed);  // and the walk's own
     return true;
-}
-
-// Whether no tree before the tree numbered end passed the largest byte
-// total, and base and their totals add up to no more than it.
-bool Fits_Before(Byte_Total base, std::size_t end)
-{
-    if (walk.overflowed && walk.first_overflowed_tree < end)
-        return false;
-    const Dir_Node* node = walk.dir_list;
-    for (std::size_t i = 0; i < end; ++i, node = node->next)
-        if (!Add_Within_Limit(base, node->total))
-            return false;
-    return true;
-}
-
-// The sequential walk's outcome, from what the threads found, or how many
-// trees, in list order, they finished for it (handed_over). With a failure
-// in a tree whose predecessors are whole, a sum past the limit there came
-// first; past that, the failure came first when the sums up to the end of
-// its tree, as far as it was walked, stay within the limit; otherwise which
-// came first is not known here.
-Trees_Outcome Outcome(Byte_Total base, std::size_t& handed_over)
-{
-    std::size_t finished = walk.given_up ? walk.trees_finished : walk.tree_count;
-    if (walk.failed) {
-        const Walk_Place* top = walk.failure_place.get();
-        while (top->up)
-            top = top->up.get();
-        std::size_t failing_tree = top->ordinal;
-        if (failing_tree < finished || !walk.given_up) {
-            if (!Fits_Before(base, failing_tree))
-                return trees_too_large;
-            if (Fits_Before(base, failing_tree + 1))
-                return walk.failure;
-            handed_over = failing_tree;
-            return trees_not_walked;
-        }
-    }
-    if (!Fits_Before(base, finished))
-        return trees_too_large;
-    handed_over = finished;
-    return walk.given_up ? trees_not_walked : trees_walked;
 }
 
 // Starts the helper threads; fewer than wanted, where the system has no
@@ -708,20 +590,18 @@ void Start_Helpers(std::vector<std::thread>& helpers, std::size_t thread_count)
 
 }  // namespace
 
-Trees_Outcome walk_trees(Dir_Node* dir_list, Byte_Total base, Dir_Node*& rest, Trees_Failure& failure)
+Dir_Node* walk_trees(Dir_Node* dir_list)
 {
-    rest = dir_list;
     std::size_t thread_count = Thread_Count();
     if (dir_list == nullptr || thread_count < 2)
-        return trees_not_walked;
+        return dir_list;
     // A walk asked for again starts afresh: the threads of the last one
     // have all been joined.
     walk.~Walk_State();
     new (&walk) Walk_State();
     // Memory that runs out in the threads gives up their walk (see Work).
     std::new_handler run_handler = std::set_new_handler(nullptr);
-    std::size_t handed_over = 0;
-    Trees_Outcome outcome = trees_not_walked;
+    std::size_t walked = 0;
     try {
         if (Start_Walk(dir_list)) {
             Size_Threads();
@@ -731,18 +611,14 @@ Trees_Outcome walk_trees(Dir_Node* dir_list, Byte_Total base, Dir_Node*& rest, T
             for (std::thread& helper : helpers)
                 helper.join();
             Release(walk.start, walk.top_count - walk.tops_taken + 1);
-            outcome = Outcome(base, handed_over);
+            walked = walk.first_left;
         }
     } catch (const std::bad_alloc&) {
-        handed_over = 0;
-        outcome = trees_not_walked;
+        walked = 0;
     }
     std::set_new_handler(run_handler);
-    for (std::size_t i = 0; i < handed_over; ++i)
+    Dir_Node* rest = dir_list;
+    for (std::size_t i = 0; i < walked; ++i)
         rest = rest->next;
-    if (outcome == trees_cannot_enter || outcome == trees_path_too_long) {
-        failure.path = Path_Of(walk.failure_place.get());
-        failure.error = walk.failure_error;
-    }
-    return outcome;
+    return rest;
 }

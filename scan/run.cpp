@@ -72,22 +72,11 @@ void Build_Dir_List()
 }
 
 // Walks the trees from list on all at once where this build can, up to
-// the first it leaves to the walk one by one, which it returns.
+// the first it leaves to the walk one by one, which it returns. Their
+// totals add up as that walk's would, in the same order.
 Dir_Node* Walk_At_Once(Dir_Node* list)
 {
-    Dir_Node* rest = list;
-    Trees_Failure failure;
-    switch (walk_trees(list, run.grand_total, rest, failure)) {
-    case trees_cannot_enter:
-        End_Cannot_Enter(failure.path.c_str(), failure.error);
-    case trees_path_too_long:
-        End_Path_Error(failure.path.c_str(), failure.error);
-    case trees_too_large:
-        End_Total_Too_Large();
-    case trees_walked:
-    case trees_not_walked:
-        break;
-    }
+    Dir_Node* rest = walk_trees(list);
     for (const Dir_Node* node = list; node != rest; node = node->next)
         Add_Bytes(run.grand_total, node->total);
     return rest;

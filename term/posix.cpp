@@ -5,16 +5,19 @@
 #include "report/names.hpp"
 #include "scan/notice.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <locale.h>
 #include <mutex>
+#include <string>
 #include <sys/ioctl.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 #include <wchar.h>
 
 namespace {
@@ -35,6 +38,7 @@ std::condition_variable wake;
 bool stopping = false;
 std::atomic<bool> line_shown{false};
 unsigned notes_seen = 0;
+std::vector<std::string> notes_written;  // at most note_limit
 // Never destroyed: an exit that bypasses stop_progress must not terminate
 // the process over a running thread.
 std::thread* timer = nullptr;
@@ -165,10 +169,15 @@ void note(const char* what, const char* path, int error)
         return;
     std::string line = Reason_Line(what, path, error, false);
     std::lock_guard<std::mutex> hold(screen);
+    // A tree the walk in threads leaves is walked again, and may note the
+    // same again.
+    if (std::find(notes_written.begin(), notes_written.end(), line) != notes_written.end())
+        return;
     if (++notes_seen > note_limit)
         return;
     Erase_Line();
     std::fputs(line.c_str(), stderr);
+    notes_written.push_back(std::move(line));
 }
 
 unsigned notes_left_out()

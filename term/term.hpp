@@ -46,7 +46,8 @@ void erase_progress_now();
 // Where standard error is a terminal, writes the note Reason_Line makes of
 // what, path and error there, the progress line erased first (the timer
 // draws it again). Any thread. Only the first note_limit notes are written;
-// the rest are counted.
+// the rest are counted. A note written already is neither written nor
+// counted again.
 inline constexpr unsigned note_limit = 20;
 void note(const char* what, const char* path, int error);
 

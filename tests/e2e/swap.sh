@@ -33,18 +33,31 @@ swapped() {
     fi
 }
 
-# name, the directories made (each with a file), the one swapped
-while IFS='|' read -r name dirs dir; do
+# name, the directories made (each with a file), the one swapped, and
+# "one" to run on one CPU (walking in threads, see below)
+while IFS='|' read -r name dirs dir cpus; do
     new_tree
     for made in $dirs; do
         mkdir -p "$T/$made"
         head -c 10 /dev/zero > "$T/$made/f"
     done
-    swapped "$name" "$T/$dir" -- "$KELVO"
+    swapped "$name" "$T/$dir" -- ${cpus:+"${one_cpu[@]}"} "$KELVO"
 done <<'END'
-subdirectory swapped at its entry|first sub|sub
-deeper directory swapped at its entry|a a/b|a/b
+subdirectory swapped at its entry|first sub|sub|
+deeper directory swapped at its entry|a a/b|a/b|one
 END
+
+# Walking in threads, the entry fails in a thread, and the tree it lies in
+# is walked again one directory at a time, which lists the link for what
+# it is by then: a plain entry as long as its target's path, never the
+# target. Where no threads walk, the entry fails as above.
+new_tree
+mkdir -p "$T/a/b"
+head -c 10 /dev/zero > "$T/a/f"
+(cd "$T" && env LD_PRELOAD="$shim" KELVO_SWAP_DIR="$T/a/b" KELVO_SWAP_TARGET="$outside" "$KELVO" \
+    > "$scratch/out" 2> /dev/null) || true
+holds "deeper directory swapped at its entry, in threads or not: the link never followed" \
+    grep -qxE "TOTAL: +$((10 + ${#outside}))|$cannot_enter" "$scratch/out"
 
 # A directory above the walk, or the one it is about to return to, swapped
 # for a link to a copy of itself whose every file has 1 GiB: the walk goes

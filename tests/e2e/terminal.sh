@@ -100,6 +100,19 @@ expect "unreadable directory, at a terminal" 0 -- "${on_terminal[@]}" -- "${as_u
 expect "unreadable directory, standard error a pipe" 0 -- \
     "${on_terminal[@]}" --err-pipe -- "${as_user[@]}" "$KELVO" < "$scratch/closed.want"
 
+# A directory that cannot be read beside one below which the run stops: a
+# note the walk in threads made is not made again by the walk that takes
+# over the tree. The first directory listed is the unreadable one.
+new_tree
+mkdir -p "$T/a/p" "$T/a/q/locked"
+first=$(find "$T/a" -mindepth 1 -maxdepth 1 -printf '%f\n' | head -1)
+[[ $first == q ]] && mv "$T/a/q" "$T/a/r" && mv "$T/a/p" "$T/a/q" && mv "$T/a/r" "$T/a/p"
+chmod 311 "$T/a/$first"
+chmod 000 "$(find "$T/a" -name locked)"
+(cd "$T" && "${on_terminal[@]}" -- "${as_user[@]}" "$KELVO") > "$scratch/screen" || true
+holds "a note before the directory that stops the run is shown once" \
+    bash -c '[[ $(grep -c "^kelvo: cannot read a/$1: Permission denied" "$2") == 1 ]]' - "$first" "$scratch/screen"
+
 # Of 22 such directories the first 20 are named, and then how many more.
 new_tree
 head -c 1 /dev/zero > "$T/f"
