@@ -26,7 +26,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <malloc.h>
 #include <memory>
@@ -193,11 +192,8 @@ struct Walk_State {
     std::size_t top_count = 0;  // up to the first whose path is too long
     std::size_t tops_taken = 0;
     std::size_t unfinished = 0;  // pieces of work taken or on the stack
-    // Pieces unfinished in each tree taken from first_open_tree on; the
-    // trees before it are finished.
-    std::deque<std::size_t> unfinished_in_tree;
-    std::size_t first_open_tree = 0;
     std::size_t first_left = 0;  // this tree and those after it are left
+    bool given_up = false;       // memory ran out
     std::size_t idle = 0;        // threads waiting for work
 };
 
@@ -236,7 +232,6 @@ Dir_Task* New_Subdirectory(Dir_Task* task, const char* name, std::size_t name_le
 void Leave_From_Locked(std::size_t tree)
 {
     walk.first_left = std::min(walk.first_left, tree);
-    walk.work_ready.notify_all();
 }
 
 void Leave_From(std::size_t tree)
@@ -245,12 +240,14 @@ void Leave_From(std::size_t tree)
     Leave_From_Locked(tree);
 }
 
-// Leaves every tree not finished: memory ran out, and a piece of work may be
-// lost, which nobody then waits for.
+// Leaves every tree, finished or not, and stops every thread: memory ran
+// out, and a piece of work may be lost, which nobody then waits for.
 void Give_Up()
 {
     std::lock_guard hold(walk.lock);
-    Leave_From_Locked(walk.first_open_tree);
+    walk.first_left = 0;
+    walk.given_up = true;
+    walk.work_ready.notify_all();
 }
 
 // Called with walk.lock held.
@@ -282,36 +279,23 @@ void Release(Dir_Task* task, std::size_t count = 1)
     delete task;
 }
 
-// Called with walk.lock held: count pieces of work of tree were added.
-void Count_Added(std::size_t tree, std::size_t count)
+// Called with walk.lock held, for a piece of work done or dropped.
+void Count_Finished()
 {
-    walk.unfinished += count;
-    walk.unfinished_in_tree[tree - walk.first_open_tree] += count;
-}
-
-// Called with walk.lock held, for a piece of work of tree done or dropped.
-void Count_Finished(std::size_t tree)
-{
-    --walk.unfinished_in_tree[tree - walk.first_open_tree];
-    while (!walk.unfinished_in_tree.empty() && walk.unfinished_in_tree.front() == 0) {
-        walk.unfinished_in_tree.pop_front();
-        ++walk.first_open_tree;
-    }
-    if (--walk.unfinished == 0 || walk.first_left <= walk.first_open_tree)
+    if (--walk.unfinished == 0)
         walk.work_ready.notify_all();
 }
 
 // Called with walk.lock held: a piece of work in a tree left is never done.
 void Drop(Dir_Task* task)
 {
-    std::size_t tree = task->tree;
     if (task->fd >= 0) {
         Release(task);  // the rest of an opened directory
     } else {
         Release(task->parent);
         delete task;
     }
-    Count_Finished(tree);
+    Count_Finished();
 }
 
 // Called with walk.lock held: the piece of work on top of the stack, else
@@ -330,8 +314,7 @@ Dir_Task* Next_Task()
     top->tree = walk.tops_taken++;
     top->tree_node = node;
     walk.next_top = node->next;
-    walk.unfinished_in_tree.push_back(0);
-    Count_Added(top->tree, 1);
+    ++walk.unfinished;
     return top;
 }
 
@@ -347,15 +330,14 @@ Dir_Task* Next_Task_To_Do()
     }
 }
 
-// The next piece of work, or nullptr when the walk is over: nothing is
-// unfinished, or only what lies in trees left.
+// The next piece of work, or nullptr when the walk is over.
 Dir_Task* Take_Task()
 {
     std::unique_lock hold(walk.lock);
     for (;;) {
         if (Dir_Task* task = Next_Task_To_Do())
             return task;
-        if (walk.unfinished == 0 || walk.first_left <= walk.first_open_tree)
+        if (walk.unfinished == 0 || walk.given_up)
             return nullptr;
         ++walk.idle;
         walk.work_ready.wait(hold);
@@ -377,7 +359,7 @@ void Hand_On_The_Rest(Dir_Task* task)
 {
     task->holds.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard hold(walk.lock);
-    Count_Added(task->tree, 1);
+    ++walk.unfinished;
     Push_Work(&task, 1);
 }
 
@@ -394,8 +376,8 @@ Dir_Task* Hand_Out(Dir_Task* task, std::vector<Dir_Task*>& found, bool more_to_r
     Dir_Task* next = nullptr;
     {
         std::lock_guard hold(walk.lock);
-        Count_Added(task->tree, found.size() + more_to_read);
-        Count_Finished(task->tree);
+        walk.unfinished += found.size() + more_to_read;
+        Count_Finished();
         bool eager = walk.stack.size() + found.size() < eager_below;
         if (more_to_read && !eager)
             Push_Work(&task, 1);
@@ -528,7 +510,7 @@ Dir_Task* Open_Task(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found)
     delete task;
     std::lock_guard hold(walk.lock);
     Leave_From_Locked(tree);
-    Count_Finished(tree);
+    Count_Finished();
     return nullptr;
 }
 
