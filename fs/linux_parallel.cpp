@@ -53,14 +53,19 @@ namespace {
 constexpr std::size_t threads_per_cpu = 4;
 constexpr std::size_t most_threads = 64;
 
-// On one CPU, threads help only where the walk waits on the file system (a
-// cold cache, a network share, FUSE): one request in flight leaves the CPU
-// idle. The caller walks the first tree one directory at a time; where that
-// took far longer than it ran, the rest is walked with this many threads
-// (a FUSE share that waits 200 microseconds a request, 105,000 entries on
-// one CPU: 29.8 s one directory at a time, 7.4 s with four threads).
-constexpr std::size_t threads_when_waiting = 16;
-constexpr double waiting_share = 0.75;    // of the time so far, not running
+// Where the walk waits on the file system (a cold cache, a network share,
+// FUSE), requests in flight count, not CPUs: a thread that waits leaves its
+// CPU idle. The walk waited where, over at least least_waited, the process
+// ran for less than a quarter of the time its CPUs had. On one CPU the
+// caller walks the first tree one directory at a time and, where that
+// waited, asks again and gets threads_on_one_when_waiting; on more, the walk
+// in threads grows to threads_when_waiting once it has waited. A FUSE share
+// that waits 200 microseconds a request, 105,000 entries: on one CPU 29.8 s
+// one directory at a time, 7.4 s with four threads; on 15, 0.80 s with 60
+// threads, 0.76 with 128, 0.53 with 256 (gdu 0.93).
+constexpr std::size_t threads_on_one_when_waiting = 16;
+constexpr std::size_t threads_when_waiting = 256;
+constexpr double waiting_share = 0.75;    // of the time the CPUs had, not running
 constexpr double least_waited = 0.05;     // seconds, so that noise cannot decide
 
 // Descriptors a thread may need in the worst usual case: the directory it
@@ -102,7 +107,7 @@ std::size_t Address_Space_Allows()
 {
     rlimit limit;
     if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return most_threads;
+        return threads_when_waiting;
     auto space = static_cast<std::size_t>(limit.rlim_cur);
     return space > address_space_kept ? (space - address_space_kept) / address_space_per_thread : 0;
 }
@@ -113,34 +118,48 @@ double Seconds(clockid_t clock)
     return clock_gettime(clock, &now) == 0 ? static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 : 0.0;
 }
 
-// When the walk was first asked for on one CPU, by the clock and by the CPU
-// time the process had used; and whether it has waited since.
-double asked_at = -1;
-double ran_before = 0;
+// A moment, by the clock and by the CPU time the process had used by then.
+struct Moment {
+    double wall = -1;
+    double ran = 0;
+};
 
-bool Walk_Waited()
+Moment Now()
 {
-    if (asked_at < 0) {
-        asked_at = Seconds(CLOCK_MONOTONIC);
-        ran_before = Seconds(CLOCK_PROCESS_CPUTIME_ID);
-        return false;
-    }
-    double elapsed = Seconds(CLOCK_MONOTONIC) - asked_at;
-    double ran = Seconds(CLOCK_PROCESS_CPUTIME_ID) - ran_before;
-    return elapsed >= least_waited && elapsed - ran > waiting_share * elapsed;
+    return {Seconds(CLOCK_MONOTONIC), Seconds(CLOCK_PROCESS_CPUTIME_ID)};
 }
 
-// Threads help where there is more than one CPU, or on one where the walk
-// waits, as far as descriptors and address space allow.
-std::size_t Thread_Count()
+bool Waited_Since(const Moment& since, std::size_t cpus)
 {
-    std::size_t cpus = Cpu_Count();
-    if (cpus < 2 && !Walk_Waited())
-        return 1;
-    std::size_t wanted = cpus < 2 ? threads_when_waiting : std::min(cpus * threads_per_cpu, most_threads);
+    Moment now = Now();
+    double elapsed = now.wall - since.wall;
+
+    double had = elapsed * static_cast<double>(cpus);
+    return elapsed >= least_waited && had - (now.ran - since.ran) > waiting_share * had;
+}
+
+// Of the threads wanted, those the descriptors and the address space allow.
+std::size_t Affordable(std::size_t wanted)
+{
     std::size_t limit = Descriptor_Limit();
-    std::size_t affordable = limit > descriptors_kept ? (limit - descriptors_kept) / descriptors_per_thread : 0;
-    return std::min({wanted, affordable, Address_Space_Allows()});
+    std::size_t descriptors = limit > descriptors_kept ? (limit - descriptors_kept) / descriptors_per_thread : 0;
+    return std::min({wanted, descriptors, Address_Space_Allows()});
+}
+
+// When the walk was first asked for on one CPU.
+Moment first_asked;
+
+// Threads help where there is more than one CPU, or on one where the walk
+// waited since it was first asked for.
+std::size_t Thread_Count(std::size_t cpus)
+{
+    if (cpus >= 2)
+        return Affordable(std::min(cpus * threads_per_cpu, most_threads));
+    if (first_asked.wall < 0) {
+        first_asked = Now();
+        return 1;
+    }
+    return Waited_Since(first_asked, 1) ? Affordable(threads_on_one_when_waiting) : 1;
 }
 
 // Gives the threads started from now on small stacks, and the heap few
@@ -195,6 +214,10 @@ struct Walk_State {
     std::size_t first_left = 0;  // this tree and those after it are left
     bool given_up = false;       // memory ran out
     std::size_t idle = 0;        // threads waiting for work
+    // Touched by the calling thread alone.
+    std::vector<std::thread> helpers;
+    std::size_t cpus = 1;
+    Moment watched;  // since when the walk has been watched for waiting
 };
 
 Walk_State walk;
@@ -514,9 +537,25 @@ Dir_Task* Open_Task(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found)
     return nullptr;
 }
 
-// A thread of the walk. Memory running out here gives up the walk in
-// threads, not the run: the sequential walk, which needs less, goes on.
-void Work() noexcept
+void Work(bool watching) noexcept;
+
+// Starts helper threads up to thread_count in all; fewer, where the system
+// has no more, make the same walk, only slower.
+void Start_Helpers(std::size_t thread_count)
+{
+    try {
+        while (walk.helpers.size() + 1 < thread_count)
+            walk.helpers.emplace_back(Work, false);
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+// A thread of the walk; the calling thread's watches, in spans of
+// least_waited, whether the walk waits, and adds threads where it does. Memory running out here gives up
+// the walk in threads, not the run: the sequential walk, which needs less,
+// goes on.
+void Work(bool watching) noexcept
 {
     try {
         std::unique_ptr<char[]> buffer(new char[read_size]);
@@ -525,6 +564,12 @@ void Work() noexcept
             task = task->fd < 0 ? Open_Task(task, buffer.get(), found) : Read_Batch(task, buffer.get(), found);
             if (task == nullptr)
                 task = Take_Task();
+            if (watching && Seconds(CLOCK_MONOTONIC) - walk.watched.wall >= least_waited) {
+                watching = !Waited_Since(walk.watched, walk.cpus);
+                if (!watching)
+                    Start_Helpers(Affordable(threads_when_waiting));
+                walk.watched = Now();
+            }
         }
     } catch (const std::bad_alloc&) {
         Give_Up();
@@ -557,24 +602,12 @@ bool Start_Walk(Dir_Node* dir_list)
     return true;
 }
 
-// Starts the helper threads; fewer than wanted, where the system has no
-// more, make the same walk, only slower.
-void Start_Helpers(std::vector<std::thread>& helpers, std::size_t thread_count)
-{
-    try {
-        helpers.reserve(thread_count);
-        while (helpers.size() + 1 < thread_count)
-            helpers.emplace_back(Work);
-    } catch (const std::system_error&) {
-    } catch (const std::bad_alloc&) {
-    }
-}
-
 }  // namespace
 
 Dir_Node* walk_trees(Dir_Node* dir_list)
 {
-    std::size_t thread_count = Thread_Count();
+    std::size_t cpus = Cpu_Count();
+    std::size_t thread_count = Thread_Count(cpus);
     if (dir_list == nullptr || thread_count < 2)
         return dir_list;
     // A walk asked for again starts afresh: the threads of the last one
@@ -587,10 +620,11 @@ Dir_Node* walk_trees(Dir_Node* dir_list)
     try {
         if (Start_Walk(dir_list)) {
             Size_Threads();
-            std::vector<std::thread> helpers;
-            Start_Helpers(helpers, thread_count);
-            Work();
-            for (std::thread& helper : helpers)
+            walk.cpus = cpus;
+            walk.watched = Now();
+            Start_Helpers(thread_count);
+            Work(true);
+            for (std::thread& helper : walk.helpers)
                 helper.join();
             Release(walk.start, walk.top_count - walk.tops_taken + 1);
             walked = walk.first_left;
