@@ -44,26 +44,26 @@
 
 namespace {
 
-// Threads per CPU the process may run on. A warm cache is walked about as
-// fast with one thread per CPU as with four (the million-file tree: 0.22 to
-// 0.24 s on 15 CPUs, 1.37 to 1.60 s on two, four being fastest), while a
-// cold cache wants requests in flight: 1.6 s with one thread per CPU, 1.25 s
-// with two, 1.05 s with four, and no less with eight (1.15 s), which only
-// took more memory (5.5 MiB resident against 3.6): hence a ceiling too.
+// Threads per CPU where the process may run on more than one. A warm cache
+// is walked about as fast with one thread per CPU as with four (the
+// million-file tree: 0.22 to 0.24 s on 15 CPUs, 1.37 to 1.60 s on two, four
+// being fastest), while a cold cache wants requests in flight: 1.6 s with
+// one thread per CPU, 1.25 s with two, 1.05 s with four, and no less with
+// eight (1.15 s), which only took more memory (5.5 MiB resident against
+// 3.6): hence a ceiling too.
 constexpr std::size_t threads_per_cpu = 4;
 constexpr std::size_t most_threads = 64;
 
 // Where the walk waits on the file system (a cold cache, a network share,
 // FUSE), requests in flight count, not CPUs: a thread that waits leaves its
-// CPU idle. The walk waited where, over at least least_waited, the process
-// ran for less than a quarter of the time its CPUs had. On one CPU the
-// caller walks the first tree one directory at a time and, where that
-// waited, asks again and gets threads_on_one_when_waiting; on more, the walk
-// in threads grows to threads_when_waiting once it has waited. A FUSE share
-// that waits 200 microseconds a request, 105,000 entries: on one CPU 29.8 s
-// one directory at a time, 7.4 s with four threads; on 15, 0.80 s with 60
-// threads, 0.76 with 128, 0.53 with 256 (gdu 0.93).
-constexpr std::size_t threads_on_one_when_waiting = 16;
+// CPU idle. So the walk starts with the threads above, on one CPU with the
+// calling thread alone (which walks a warm cache as fast as the walk one
+// directory at a time: 1.54 s against 1.53 on the million-file tree), and
+// grows to threads_when_waiting once it has waited: where, over at least
+// least_waited, the process ran for less than a quarter of the time its
+// CPUs had. A FUSE share that waits 200 microseconds a request, 105,000
+// entries: on one CPU 29.8 s one directory at a time, 1.7 s grown; on 15,
+// 0.80 s with 60 threads, 0.76 with 128, 0.53 with 256 (gdu 0.93).
 constexpr std::size_t threads_when_waiting = 256;
 constexpr double waiting_share = 0.75;    // of the time the CPUs had, not running
 constexpr double least_waited = 0.05;     // seconds, so that noise cannot decide
@@ -144,22 +144,6 @@ std::size_t Affordable(std::size_t wanted)
     std::size_t limit = Descriptor_Limit();
     std::size_t descriptors = limit > descriptors_kept ? (limit - descriptors_kept) / descriptors_per_thread : 0;
     return std::min({wanted, descriptors, Address_Space_Allows()});
-}
-
-// When the walk was first asked for on one CPU.
-Moment first_asked;
-
-// Threads help where there is more than one CPU, or on one where the walk
-// waited since it was first asked for.
-std::size_t Thread_Count(std::size_t cpus)
-{
-    if (cpus >= 2)
-        return Affordable(std::min(cpus * threads_per_cpu, most_threads));
-    if (first_asked.wall < 0) {
-        first_asked = Now();
-        return 1;
-    }
-    return Waited_Since(first_asked, 1) ? Affordable(threads_on_one_when_waiting) : 1;
 }
 
 // Gives the threads started from now on small stacks, and the heap few
@@ -607,8 +591,8 @@ bool Start_Walk(Dir_Node* dir_list)
 Dir_Node* walk_trees(Dir_Node* dir_list)
 {
     std::size_t cpus = Cpu_Count();
-    std::size_t thread_count = Thread_Count(cpus);
-    if (dir_list == nullptr || thread_count < 2)
+    std::size_t thread_count = Affordable(cpus > 1 ? std::min(cpus * threads_per_cpu, most_threads) : 1);
+    if (dir_list == nullptr || thread_count == 0)
         return dir_list;
     // A walk asked for again starts afresh: the threads of the last one
     // have all been joined.

@@ -1,10 +1,9 @@
 // The optional second boundary, beside the file-system services: walking
 // every subdirectory of the start directory at once, where a build can. The
-// Linux build walks them with a pool of threads when it has more than one
-// CPU, and on one CPU when asked again after the scanner walked the first
-// tree itself and that walk waited on the file system far longer than it
-// ran; every other build walks none, and the scanner walks them one after
-// the other with Walk_Dir, which stays the reference.
+// Linux build walks them with a pool of threads, on one CPU the calling
+// thread alone until the walk waits on the file system; every other build
+// walks none, and the scanner walks them one after the other with
+// Walk_Dir, which stays the reference.
 #pragma once
 
 #include "scan/run_state.hpp"

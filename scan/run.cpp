@@ -97,19 +97,11 @@ void Walk_Tree(Dir_Node* node)
         End_Cannot_Enter(run.start_dir.c_str(), errno);
 }
 
-// Walks every listed subdirectory, all at once where this build can; where
-// it walked none, the first one by one, and the rest at once where it can
-// then.
+// Walks every listed subdirectory, all at once where this build can, and
+// one by one from the first it leaves.
 void Process_Dirs()
 {
-    Dir_Node* rest = Walk_At_Once(run.dir_list);
-    if (rest != nullptr && rest == run.dir_list) {
-        Walk_Tree(rest);
-        rest = rest->next;
-        if (rest != nullptr)
-            rest = Walk_At_Once(rest);
-    }
-    for (; rest != nullptr; rest = rest->next)
+    for (Dir_Node* rest = Walk_At_Once(run.dir_list); rest != nullptr; rest = rest->next)
         Walk_Tree(rest);
 }
 

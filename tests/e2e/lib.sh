@@ -43,9 +43,13 @@ if ((EUID == 0)); then
     as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 fi
 
-# A command prefix that runs a command on one CPU, where a build that walks
-# in threads on more CPUs walks one directory at a time.
+# A command prefix that runs a command on one CPU, where the walk in threads
+# starts with one thread.
 one_cpu=(bash "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/one_cpu.sh")
+# The build of the program that walks one directory at a time, the
+# reference of the walk in threads (ctest names it); where the program does
+# not walk in threads, the program itself.
+sequential=$(realpath "${KELVO_SEQUENTIAL:-$KELVO}")
 
 # Makes a fresh, empty tree and sets T to its path.
 new_tree() {

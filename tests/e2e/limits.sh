@@ -1,38 +1,45 @@
 # Under limits on the address space and the stack, the walk in threads ends
-# exactly as the walk one directory at a time does, and no run ends by a
-# signal: on a wide directory, a chain of 2,000 levels and a bushy tree.
+# exactly as the walk one directory at a time does, on all CPUs and on one,
+# and no run ends by a signal: on a wide directory, a chain of 2,000 levels
+# and a bushy tree.
 source "$(dirname "$0")/lib.sh" "$@"
 
-# run_limited OUT LIMIT... -- PREFIX...: the program in T under prlimit, its
-# output and status in OUT.
+# run_limited OUT LIMIT... -- COMMAND...: COMMAND, the program last, in T
+# under prlimit; its output and status in OUT.
 run_limited() {
     local out=$1
     shift
     local limits=()
     while [[ $1 != -- ]]; do limits+=("$1"); shift; done
     shift
-    (cd "$T" && "$@" prlimit "${limits[@]}" "$KELVO" > "$out" 2>&1 < /dev/null; echo "status $?" >> "$out")
+    (cd "$T" && "${@:1:$#-1}" prlimit "${limits[@]}" "${@: -1}" > "$out" 2>&1 < /dev/null
+        echo "status $?" >> "$out")
 }
 
-# same_outcome NAME LIMIT...: all CPUs against one, under the limits.
+# same_outcome NAME LIMIT...: the program on all CPUs and on one against the
+# walk one directory at a time, under the limits; no run ends by a signal.
 same_outcome() {
     local name=$1
     shift
-    run_limited "$scratch/all" "$@" --
-    run_limited "$scratch/one" "$@" -- "${one_cpu[@]}"
-    local status
-    status=$(tail -1 "$scratch/all")
-    status=${status#status }
-    if ((status >= 128)); then
-        failed=$((failed + 1))
-        echo "FAIL: $name: ended by signal $((status - 128))"
-    elif cmp -s "$scratch/all" "$scratch/one"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $name: all CPUs and one differ"
-        diff -u --label one --label all "$scratch/one" "$scratch/all" | head -20
-    fi
+    run_limited "$scratch/reference" "$@" -- "$sequential"
+    local on status
+    for on in all one; do
+        local prefix=()
+        [[ $on == one ]] && prefix=("${one_cpu[@]}")
+        run_limited "$scratch/$on" "$@" -- "${prefix[@]}" "$KELVO"
+        status=$(tail -1 "$scratch/$on")
+        status=${status#status }
+        if ((status >= 128)); then
+            failed=$((failed + 1))
+            echo "FAIL: $name, $on CPUs: ended by signal $((status - 128))"
+        elif cmp -s "$scratch/reference" "$scratch/$on"; then
+            passed=$((passed + 1))
+        else
+            failed=$((failed + 1))
+            echo "FAIL: $name: $on CPUs and the walk one directory at a time differ"
+            diff -u --label sequential --label "$on" "$scratch/reference" "$scratch/$on" | head -20
+        fi
+    done
 }
 
 # Whether this build runs within an address-space limit at all: the

@@ -1,5 +1,5 @@
-# Runs a command pinned to the first CPU this process may run on, where a
-# build that walks in threads on more CPUs walks one directory at a time.
+# Runs a command pinned to the first CPU this process may run on, where the
+# walk in threads starts with one thread.
 # Usage: one_cpu.sh COMMAND...
 cpus=$(taskset -pc $$) || exit
 cpus=${cpus##*: }

@@ -1,13 +1,14 @@
 """Random trees: the program's whole output and status against what GNU find
-says they must be, on all CPUs, on two and on one (where a build that walks
-in threads walks one directory at a time). Every third tree also has
+says they must be, on all CPUs, on two and on one. Every third tree also has
 directories that cannot be entered or read and paths too long to form, at
-any depth; there the walk on one CPU is the reference the others must match,
-so that the first failure in its order decides. Those trees are walked by an
-unprivileged user when the test runs as root.
+any depth; there the build that walks one directory at a time is the
+reference the others must match, so that the first failure in its order
+decides. Those trees are walked by an unprivileged user when the test runs
+as root.
 
-Usage: random_trees.py KELVO. Runs the seeds 1 to 40; KELVO_RANDOM_SEEDS=N
-runs 1 to N instead, KELVO_RANDOM_SEED=S the one seed S. A failure names its
+Usage: random_trees.py KELVO [SEQUENTIAL], SEQUENTIAL being that build (by
+default KELVO on one CPU). Runs the seeds 1 to 40; KELVO_RANDOM_SEEDS=N runs
+1 to N instead, KELVO_RANDOM_SEED=S the one seed S. A failure names its
 seed, so that the same tree can be built again.
 """
 import difflib
@@ -233,7 +234,7 @@ def matches(seed, cpus, got, want):
     return False
 
 
-def check(kelvo, seed, statuses):
+def check(kelvo, sequential, seed, statuses):
     """Builds the tree of seed, runs the program in it on every CPU set; True
     when every run matched. Adds the status of a failing tree to statuses."""
     with tempfile.TemporaryDirectory(prefix="kelvo-random.") as scratch:
@@ -246,8 +247,8 @@ def check(kelvo, seed, statuses):
         if tree.failing:
             tree.lock()
             runs = {cpus: run(taskset + AS_USER + [kelvo], root) for cpus, taskset in sets.items()}
+            reference = run(AS_USER + sequential, root)
             tree.unlock()
-            reference = runs[list(sets)[-1]]
             statuses.append(reference[2])
         else:
             out, status = expected(root)
@@ -264,8 +265,11 @@ def seeds():
 
 def main():
     kelvo = os.path.realpath(sys.argv[1])
+    cpus = sorted(os.sched_getaffinity(0))
+    sequential = ([os.path.realpath(sys.argv[2])] if len(sys.argv) > 2
+                  else ["taskset", "-c", str(cpus[0]), kelvo])
     statuses = []
-    results = [check(kelvo, seed, statuses) for seed in seeds()]
+    results = [check(kelvo, sequential, seed, statuses) for seed in seeds()]
     print(f"{results.count(True)} passed, {results.count(False)} failed; failing trees ended with "
           + ", ".join(f"status {status}: {statuses.count(status)}" for status in sorted(set(statuses))))
     # Enough failing trees must end both ways, or the comparison shows nothing.

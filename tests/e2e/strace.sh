@@ -12,13 +12,14 @@ if ! strace -o /dev/null true 2> /dev/null; then
 fi
 no_leak_check=(env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
 
-# The walk one directory at a time, which enters with openat2 on Linux,
-# checks entry the other way where the kernel has no openat2 or a filter
-# refuses it.
+# Both walks, which enter with openat2 on Linux, check entry the other way
+# where the kernel has no openat2 or a filter refuses it.
 for refusal in ENOSYS EPERM; do
-    permission_cases " (openat2 refused with $refusal)" "${one_cpu[@]}" \
-        strace -f -qq -o /dev/null -e trace=openat2 -e inject=openat2:error=$refusal \
-        "${no_leak_check[@]}"
+    for program in $(printf '%s\n' "$KELVO" "$sequential" | sort -u); do
+        KELVO=$program permission_cases " (openat2 refused with $refusal, ${program##*/})" \
+            strace -f -qq -o /dev/null -e trace=openat2 -e inject=openat2:error=$refusal \
+            "${no_leak_check[@]}"
+    done
 done
 
 

@@ -34,17 +34,20 @@ swapped() {
 }
 
 # name, the directories made (each with a file), the one swapped, and
-# "one" to run on one CPU (walking in threads, see below)
-while IFS='|' read -r name dirs dir cpus; do
+# "sequential" for the walk one directory at a time alone (walking in
+# threads, see below)
+while IFS='|' read -r name dirs dir walk; do
     new_tree
     for made in $dirs; do
         mkdir -p "$T/$made"
         head -c 10 /dev/zero > "$T/$made/f"
     done
-    swapped "$name" "$T/$dir" -- ${cpus:+"${one_cpu[@]}"} "$KELVO"
+    program=$KELVO
+    [[ $walk == sequential ]] && program=$sequential
+    swapped "$name" "$T/$dir" -- "$program"
 done <<'END'
 subdirectory swapped at its entry|first sub|sub|
-deeper directory swapped at its entry|a a/b|a/b|one
+deeper directory swapped at its entry|a a/b|a/b|sequential
 END
 
 # Walking in threads, the entry fails in a thread, and the tree it lies in
@@ -128,11 +131,11 @@ deepest=$(chain "$T" a 40)
 head -c 5 /dev/zero > "$deepest/f"
 # Only the walk one directory at a time gives descriptors back: walking in
 # threads, the directories opened stay open until their subdirectories are,
-# and the walk goes on in them as above. So on one CPU.
+# and the walk goes on in them as above. So that walk alone.
 expect "directory moved away while its parent's descriptor was given back" 3 -- \
-    "${one_cpu[@]}" bash -c 'ulimit -n 16 && exec "$@"' - env LD_PRELOAD="$shim" \
+    bash -c 'ulimit -n 16 && exec "$@"' - env LD_PRELOAD="$shim" \
     KELVO_SWAP_AT="$(dirname "$(dirname "$deepest")")" KELVO_SWAP_DIR="$T/a/a/a/a/a/a/a/a/a/a" \
-    KELVO_SWAP_AWAY="$scratch/moved" KELVO_SWAP_TARGET="$outside" "$KELVO" \
+    KELVO_SWAP_AWAY="$scratch/moved" KELVO_SWAP_TARGET="$outside" "$sequential" \
     < <(printf %s "$cannot_enter")
 [[ -d $scratch/moved ]] || { failed=$((failed + 1)); echo "FAIL: the directory was never moved"; }
 
