@@ -70,7 +70,7 @@ constexpr double least_waited = 0.05;     // seconds, so that noise cannot decid
 
 // Descriptors a thread may need in the worst usual case: the directory it
 // reads, and the parents still waiting for their subdirectories to be
-// opened. Below two threads' worth the sequential walk runs instead.
+// opened. Below one thread's worth the sequential walk runs instead.
 constexpr std::size_t descriptors_per_thread = 4;
 constexpr std::size_t descriptors_kept = 8;  // standard streams and the binding's own
 

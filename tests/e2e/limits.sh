@@ -5,14 +5,16 @@
 source "$(dirname "$0")/lib.sh" "$@"
 
 # run_limited OUT LIMIT... -- COMMAND...: COMMAND, the program last, in T
-# under prlimit; its output and status in OUT.
+# under prlimit, with an empty environment (which would take the start of a
+# 16 KiB stack, and a sanitizer's start-up the rest); its output and status
+# in OUT.
 run_limited() {
     local out=$1
     shift
     local limits=()
     while [[ $1 != -- ]]; do limits+=("$1"); shift; done
     shift
-    (cd "$T" && "${@:1:$#-1}" prlimit "${limits[@]}" "${@: -1}" > "$out" 2>&1 < /dev/null
+    (cd "$T" && "${@:1:$#-1}" env -i prlimit "${limits[@]}" "${@: -1}" > "$out" 2>&1 < /dev/null
         echo "status $?" >> "$out")
 }
 
