@@ -120,7 +120,7 @@ double Seconds(clockid_t clock)
 
 // A moment, by the clock and by the CPU time the process had used by then.
 struct Moment {
-    double wall = -1;
+    double wall = 0;
     double ran = 0;
 };
 
@@ -129,11 +129,11 @@ Moment Now()
     return {Seconds(CLOCK_MONOTONIC), Seconds(CLOCK_PROCESS_CPUTIME_ID)};
 }
 
+// Whether the walk waited since then, on so many CPUs (see above).
 bool Waited_Since(const Moment& since, std::size_t cpus)
 {
     Moment now = Now();
     double elapsed = now.wall - since.wall;
-
     double had = elapsed * static_cast<double>(cpus);
     return elapsed >= least_waited && had - (now.ran - since.ran) > waiting_share * had;
 }
@@ -235,16 +235,11 @@ Dir_Task* New_Subdirectory(Dir_Task* task, const char* name, std::size_t name_le
                         task->tree_node};
 }
 
-// Called with walk.lock held: leaves tree and every tree after it.
-void Leave_From_Locked(std::size_t tree)
-{
-    walk.first_left = std::min(walk.first_left, tree);
-}
-
+// Leaves tree and every tree after it.
 void Leave_From(std::size_t tree)
 {
     std::lock_guard hold(walk.lock);
-    Leave_From_Locked(tree);
+    walk.first_left = std::min(walk.first_left, tree);
 }
 
 // Leaves every tree, finished or not, and stops every thread: memory ran
@@ -513,10 +508,9 @@ Dir_Task* Open_Task(Dir_Task* task, char* buffer, std::vector<Dir_Task*>& found)
         Count_Directory(0, 0);
         return Hand_Out(task, found, false);
     }
-    std::size_t tree = task->tree;
+    Leave_From(task->tree);
     delete task;
     std::lock_guard hold(walk.lock);
-    Leave_From_Locked(tree);
     Count_Finished();
     return nullptr;
 }
