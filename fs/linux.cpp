@@ -56,9 +56,14 @@ struct Examined {
     std::uint64_t size;
 };
 
+// Bytes one read of a search may fill: four times what the walk in threads
+// reads, since reading is what one search of a big directory waits on
+// while the helpers below examine (200,000 files as the start directory:
+// 0.099 s against 0.117 s on 15 CPUs). A small directory fills no more.
+constexpr std::size_t search_read_size = 4 * read_size;
 // Bytes a search's region takes: a read, and the examinations of the most
 // entries it can hold (a name of one byte each).
-constexpr std::size_t region_size = read_size + read_size / 24 * sizeof(Examined);
+constexpr std::size_t region_size = search_read_size + search_read_size / 24 * sizeof(Examined);
 
 // A big read (half the buffer and more) in a process that may run on more
 // than one CPU is examined by several threads before its entries are
@@ -220,7 +225,7 @@ void Read_Ahead(Linux_Search* search, int dir_fd)
     Reserve_Buffer(search->start + 2 * region_size);
     buffer_top = search->start + 2 * region_size;
     std::uint32_t above = search->start + region_size;
-    ssize_t length = getdents64(dir_fd, entry_buffer + above, read_size);
+    ssize_t length = getdents64(dir_fd, entry_buffer + above, search_read_size);
     if (length <= 0)
         return;
     search->ahead = static_cast<std::uint32_t>(length);
@@ -239,7 +244,7 @@ bool Read_Entries(Linux_Search* search, int dir_fd)
         Finish_Round();
         std::memcpy(entry_buffer + search->start, entry_buffer + search->start + region_size, region_size);
     } else {
-        ssize_t got = getdents64(dir_fd, entry_buffer + search->start, read_size);
+        ssize_t got = getdents64(dir_fd, entry_buffer + search->start, search_read_size);
         if (got <= 0) {
             if (got == 0)
                 errno = 0;
@@ -250,7 +255,7 @@ bool Read_Entries(Linux_Search* search, int dir_fd)
     search->next = search->start;
     search->end = search->start + static_cast<std::uint32_t>(length);
     search->index = 0;
-    bool big = length > read_size / 2;
+    bool big = length > read_size / 2;  // worth the helpers
     if (!examined && big && Have_Helpers()) {
         Start_Round(dir_fd, search->start, length);
         Examine_Claimed();
@@ -259,7 +264,7 @@ bool Read_Entries(Linux_Search* search, int dir_fd)
     }
     search->examined = examined ? Examined_At(search->start, length) : 0;
     buffer_top = examined ? search->start + region_size : search->end;
-    if (examined && big)
+    if (examined && length > search_read_size / 2)  // there may be more
         Read_Ahead(search, dir_fd);
     return true;
 }
