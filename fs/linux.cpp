@@ -269,7 +269,24 @@ bool Read_Entries(Linux_Search* search, int dir_fd)
     return true;
 }
 
-// Fills record from the next entry the mask lets through.
+// The current directory's descriptor, ready to be read from its first
+// entry; -1 with errno set when it may not be read.
+int Readable_Current()
+{
+    Level& level = levels.back();
+    if (level.fd < 0 || level.access != access_read) {
+        // Opened for searching only; or holding nothing, as an empty one.
+        errno = level.access == access_none ? 0 : EACCES;
+        return -1;
+    }
+    if (level.reading && lseek(level.fd, 0, SEEK_SET) != 0)
+        return -1;
+    level.reading = true;
+    return level.fd;
+}
+
+}  // namespace
+
 int Deliver_Next(Dir_Entry* record)
 {
     Linux_Search* search = search_of(record);
@@ -298,24 +315,6 @@ int Deliver_Next(Dir_Entry* record)
         return 0;
     }
 }
-
-// The current directory's descriptor, ready to be read from its first
-// entry; -1 with errno set when it may not be read.
-int Readable_Current()
-{
-    Level& level = levels.back();
-    if (level.fd < 0 || level.access != access_read) {
-        // Opened for searching only; or holding nothing, as an empty one.
-        errno = level.access == access_none ? 0 : EACCES;
-        return -1;
-    }
-    if (level.reading && lseek(level.fd, 0, SEEK_SET) != 0)
-        return -1;
-    level.reading = true;
-    return level.fd;
-}
-
-}  // namespace
 
 bool Open_Level(int dir_fd, const char* name, Level& level)
 {
@@ -363,18 +362,7 @@ int find_first(const char*, unsigned char mask, Dir_Entry* record)
         return 1;
     search->level = static_cast<std::uint32_t>(levels.size() - 1);
     search->is_open = true;
-    if (Deliver_Next(record) != 0) {
-        int error = errno;
-        find_close(record);
-        errno = error;
-        return 1;
-    }
-    return 0;
-}
-
-int find_next(Dir_Entry* record)
-{
-    return Deliver_Next(record);
+    return Deliver_First(record);
 }
 
 void find_close(Dir_Entry* record)

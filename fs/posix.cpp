@@ -95,8 +95,8 @@ int Examine(int dir_fd, const char* name, unsigned char& attrib, std::uint64_t& 
     return 0;
 }
 
-// Fills record from the next entry the mask lets through; entries that
-// vanished since they were read are passed over.
+}  // namespace
+
 int Deliver_Next(Dir_Entry* record)
 {
     Posix_Search* search = search_of(record);
@@ -118,8 +118,6 @@ int Deliver_Next(Dir_Entry* record)
         return 0;
     }
 }
-
-}  // namespace
 
 bool Open_Level(int dir_fd, const char* name, Level& level)
 {
@@ -197,18 +195,7 @@ int find_first(const char*, unsigned char mask, Dir_Entry* record)
         return 1;
     search->level = levels.size() - 1;
     search->is_open = true;
-    if (Deliver_Next(record) != 0) {
-        int error = errno;
-        find_close(record);
-        errno = error;
-        return 1;
-    }
-    return 0;
-}
-
-int find_next(Dir_Entry* record)
-{
-    return Deliver_Next(record);
+    return Deliver_First(record);
 }
 
 void find_close(Dir_Entry* record)

@@ -329,3 +329,18 @@ int full_path(char* buffer, const char* name, std::size_t size)
     std::memcpy(buffer + dir_length + 1, name, name_length + 1);
     return 0;
 }
+
+int Deliver_First(Dir_Entry* record)
+{
+    if (Deliver_Next(record) == 0)
+        return 0;
+    int error = errno;
+    find_close(record);
+    errno = error;
+    return 1;
+}
+
+int find_next(Dir_Entry* record)
+{
+    return Deliver_Next(record);
+}

@@ -110,3 +110,12 @@ bool Resume_Search(Level& level);
 
 // Releases what the search reading level holds.
 void Close_Search(Level& level);
+
+// Fills record from its search's next entry that the mask lets through,
+// passing over entries that vanished since they were listed; non-zero at
+// the end, with errno 0, or on a read error.
+int Deliver_Next(Dir_Entry* record);
+
+// For find_first, once the search is open: delivers its first entry, or
+// closes the search again, errno kept, where there is none.
+int Deliver_First(Dir_Entry* record);
