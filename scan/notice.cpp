@@ -30,9 +30,11 @@ void Count_Directory(std::uint64_t files, std::uint64_t bytes)
     count_progress(1, files, bytes);
 }
 
-void Count_More_Files(std::uint64_t files, std::uint64_t bytes)
+void Count_Walked(std::uint64_t, std::uint64_t, std::uint64_t) {}
+
+void Count_Progress(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes)
 {
-    count_progress(0, files, bytes);
+    count_progress(directories, files, bytes);
 }
 
 void Note_Unreadable(const char* path, int error)

@@ -10,9 +10,11 @@
 // Adds one walked directory's counts to the progress line's totals. Any
 // thread; no lock, no system call.
 void Count_Directory(std::uint64_t files, std::uint64_t bytes);
-// The same for more files of a directory counted already: the walk in
-// threads reads a big directory in batches.
-void Count_More_Files(std::uint64_t files, std::uint64_t bytes);
+// The counts of a tree the walk in threads finished, whose progress it
+// counted as it went.
+void Count_Walked(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes);
+// The walk in threads' live count, for the progress line alone. Any thread.
+void Count_Progress(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes);
 // At a terminal, names a directory whose search could not be opened, and
 // why (the first 20, then a count at the end). Any thread. path: absolute,
 // as the walk forms it.
