@@ -1,6 +1,6 @@
 #include "report/names.hpp"
 
-#include "term/term.hpp"
+#include "report/char_widths.hpp"
 
 namespace {
 
@@ -79,7 +79,7 @@ std::size_t Name_Columns(const std::string& name)
     for (std::size_t at = 0; at < name.size();) {
         char32_t c = 0;
         std::size_t length = Sequence_At(name, at, c);
-        int width = length == 0 ? -1 : char_columns(c);
+        int width = length == 0 ? -1 : Char_Columns(c);
         if (length == 0)
             length = 1;
         columns += width < 0 ? length : static_cast<std::size_t>(width);

@@ -14,8 +14,8 @@ std::string Safe_Name(const std::string& name);
 bool Has_Controls(const std::string& name);
 
 // The columns name takes on a terminal: each valid UTF-8 character as wide
-// as it shows (0 for a combining mark, 2 for a wide CJK character or emoji),
-// every other byte one column. A byte a column where the system cannot say.
+// as it shows (Char_Columns), every other byte one column. A byte a column
+// throughout in a build whose names are in a code page.
 std::size_t Name_Columns(const std::string& name);
 
 // The blanks that fill name out to width columns.

@@ -42,6 +42,11 @@ TEST(Names, CountColumnsOfValidUtf8AndBytesOfTheRest)
         {"\xc0\xaf", 2},                                // an overlong "/"
         {"\xed\xa0\x80", 3},                            // a surrogate
         {"\xe6\x97", 2},                                // a sequence cut short
+        {"\xef\xbc\xa1\xef\xbd\x81", 4},                // fullwidth Ａａ
+        {"\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab", 2},    // 한 as conjoining jamo
+        {"a\xc2\xad" "b", 3},                           // a soft hyphen shows
+        {"a\xe2\x80\x8b\xe2\x80\xae" "b", 2},           // zero-width space, an override
+        {"\xcd\xb8", 1},                                // U+0378, unassigned
     };
     for (const auto& c : cases)
         EXPECT_EQ(Name_Columns(c.name), c.columns) << c.name;
