@@ -21,9 +21,9 @@ import sys
 
 SOFT_HYPHEN = 0x00AD
 
-# Neutral or ambiguous in EastAsianWidth.txt, but wide in the C library, as
-# CJK fonts draw them: circled numbers on black squares and the Yijing
-# hexagrams.
+# Neutral or ambiguous in EastAsianWidth.txt, but wide to the C library,
+# whose widths a terminal under C.UTF-8 follows: the circled numbers on
+# black squares and the Yijing hexagrams.
 ALSO_WIDE = [(0x3248, 0x324F), (0x4DC0, 0x4DFF)]
 
 
