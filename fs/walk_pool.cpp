@@ -41,6 +41,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -137,6 +138,9 @@ struct Pool {
     bool closed = false;            // no more helpers: the walk is over
     bool open_ended = false;        // a shared walk that may be given more work
     std::vector<std::unique_ptr<Tree>> trees;  // as found, in any order
+    // The trees still to open, taken one by one when the stack is empty, so
+    // that a start directory of many holds few of them open at once.
+    std::deque<Tree*> tops;
     std::vector<Order_Note> notes;
     std::uint64_t first_left = no_position;  // the first tree left, by position
     bool start_failed = false;      // the start directory's own sum passed the largest
@@ -151,6 +155,7 @@ struct Worker {
     std::unique_ptr<char[]> buffer{new char[batch_size]};
     std::vector<Dir_Task*> found;
     std::vector<std::unique_ptr<Tree>> trees;
+    std::vector<Tree*> tops;
     std::vector<Order_Note> notes;
     std::uint64_t first_left = no_position;
     bool start_failed = false;
@@ -263,13 +268,30 @@ void Drop(Pool& pool, Dir_Task* task)
     Count_Finished(pool);
 }
 
+Dir_Task* New_Subdirectory(Dir_Task* task, const char* name, std::size_t length, std::uint64_t position,
+                           Tree* tree);
+
+// Called with pool.lock held: the piece of work on top of the stack, else
+// the next tree to open, else nullptr.
+Dir_Task* Pop_Task(Pool& pool)
+{
+    if (!pool.stack.empty()) {
+        Dir_Task* task = pool.stack.back();
+        pool.stack.pop_back();
+        return task;
+    }
+    if (pool.tops.empty())
+        return nullptr;
+    Tree* tree = pool.tops.front();
+    pool.tops.pop_front();
+    return New_Subdirectory(pool.start, tree->name.c_str(), tree->name.size(), tree->position, tree);
+}
+
 // Called with pool.lock held: the next piece of work there is, dropping
 // those in trees left; nullptr when there is none now.
 Dir_Task* Next_Task(Pool& pool)
 {
-    while (!pool.stack.empty()) {
-        Dir_Task* task = pool.stack.back();
-        pool.stack.pop_back();
+    while (Dir_Task* task = Pop_Task(pool)) {
         if (!Is_Left(pool, task))
             return task;
         Drop(pool, task);
@@ -342,9 +364,12 @@ void Gather(Pool& pool, Worker& worker)
     pool.start_failed = pool.start_failed || worker.start_failed;
     for (auto& tree : worker.trees)
         pool.trees.push_back(std::move(tree));
+    pool.tops.insert(pool.tops.end(), worker.tops.begin(), worker.tops.end());
+    pool.unfinished += worker.tops.size();
     for (auto& note : worker.notes)
         pool.notes.push_back(std::move(note));
     worker.trees.clear();
+    worker.tops.clear();
     worker.notes.clear();
     worker.first_left = no_position;
 }
@@ -358,7 +383,7 @@ void Gather(Pool& pool, Worker& worker)
 Dir_Task* Hand_Out(Pool& pool, Worker& worker, Dir_Task* task, bool rest_to_read)
 {
     std::vector<Dir_Task*>& found = worker.found;
-    task->holds.fetch_add(found.size() + rest_to_read, std::memory_order_relaxed);
+    task->holds.fetch_add(found.size() + worker.tops.size() + rest_to_read, std::memory_order_relaxed);
     Dir_Task* next = nullptr;
     {
         std::lock_guard hold(pool.lock);
@@ -404,9 +429,9 @@ struct Batch_Sum {
     bool fits = true;
 };
 
-// A subdirectory found in task's directory at position: a tree of its own
-// where task is the start directory. Left, with its tree, where its path
-// would pass path_capacity.
+// A subdirectory found in task's directory at position: a tree of its own,
+// to open in its turn, where task is the start directory. Left, with its
+// tree, where its path would pass path_capacity.
 void Found_Subdirectory(Worker& worker, Dir_Task* task, const char* name, std::size_t length,
                         std::uint64_t position)
 {
@@ -417,11 +442,12 @@ void Found_Subdirectory(Worker& worker, Dir_Task* task, const char* name, std::s
         tree->name.assign(name, length);
         tree->position = position;
     }
-    if (!Path_Fits(task, length)) {
+    if (!Path_Fits(task, length))
         Leave(worker, tree);
-        return;
-    }
-    worker.found.push_back(New_Subdirectory(task, name, length, position, tree));
+    else if (task->tree == nullptr)
+        worker.tops.push_back(tree);
+    else
+        worker.found.push_back(New_Subdirectory(task, name, length, position, tree));
 }
 
 // Examines the entries in the length bytes of the worker's buffer, read from

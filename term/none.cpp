@@ -1,5 +1,5 @@
 // Builds that show nothing beyond the design's streams (DOS, OS/2, Windows):
-// no stream is taken for a terminal and names are measured in bytes.
+// no stream is taken for a terminal.
 #include "term/term.hpp"
 
 bool output_is_terminal()
@@ -10,11 +10,6 @@ bool output_is_terminal()
 bool error_is_terminal()
 {
     return false;
-}
-
-int char_columns(char32_t)
-{
-    return -1;
 }
 
 const std::string& shown_name(const std::string& name, std::string&)

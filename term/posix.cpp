@@ -1,5 +1,5 @@
-// The terminal on POSIX systems: isatty, widths from a C.UTF-8 locale of
-// the program's own, and a timer thread that draws the progress line.
+// The terminal on POSIX systems: isatty, and a timer thread that draws the
+// progress line.
 #include "term/term.hpp"
 
 #include "report/names.hpp"
@@ -10,7 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <locale.h>
 #include <mutex>
 #include <string>
 #include <sys/ioctl.h>
@@ -18,7 +17,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-#include <wchar.h>
 
 namespace {
 
@@ -111,17 +109,6 @@ const std::string& shown_name(const std::string& name, std::string& safe)
         return name;
     safe = Safe_Name(name);
     return safe;
-}
-
-int char_columns(char32_t c)
-{
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-    if (utf8 == locale_t{})
-        return -1;
-    locale_t previous = uselocale(utf8);
-    int columns = wcwidth(static_cast<wchar_t>(c));
-    uselocale(previous);
-    return columns < 0 ? 1 : columns;
 }
 
 void count_progress(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes)

@@ -1,10 +1,10 @@
 // The terminal boundary: what only a person at a terminal is shown, and the
-// platform's services it needs: whether a standard stream is a terminal, how
-// many columns a character takes there, the progress line with its timer,
-// and the notes that share standard error with it. Each platform implements
-// this header in one file beside it; the build picks the file. Where a
-// platform has none of this, none.cpp takes no stream for a terminal and
-// shows nothing, and a build with it links none of the texts below.
+// platform's services it needs: whether a standard stream is a terminal,
+// the progress line with its timer, and the notes that share standard error
+// with it. Each platform implements this header in one file beside it; the
+// build picks the file. Where a platform has none of this, none.cpp takes no
+// stream for a terminal and shows nothing, and a build with it links none of
+// the texts below.
 #pragma once
 
 #include <cstdint>
@@ -14,13 +14,6 @@
 // are taken once and hold for the whole run.
 bool output_is_terminal();
 bool error_is_terminal();
-
-// The columns c takes on a terminal that reads UTF-8: 0 for a combining
-// mark, 2 for a wide one, 1 for a character that cannot be shown, taken
-// from a locale the program makes itself, so that the user's settings do
-// not matter. -1 where the system has no such locale: the caller counts a
-// byte a column then.
-int char_columns(char32_t c);
 
 // name as standard output shows it: where that is a terminal, Safe_Name of
 // it, made in safe; elsewhere name itself, with nothing allocated.

@@ -167,4 +167,27 @@ expect "control characters in the empty-result message, at a terminal" 4 -- \
 expect "control characters in the empty-result message, standard output a pipe" 4 -- \
     "${on_terminal[@]}" --out-pipe -- "$KELVO" <<< $'\n'" No Disk Usage under: $T"
 
+# So do a lone byte 0x9B, the 8-bit CSI, and the right-to-left override
+# U+202E, which would reorder what is read after it. Into a pipe the
+# override takes no column, so its name pads one blank more.
+new_tree
+csi=$'csi\x9b2J'
+override=$'rlo\xe2\x80\xaegpj.exe'
+mkdir -p "$T/start"$'\x9b\xe2\x80\xae'"/$csi" "$T/start"$'\x9b\xe2\x80\xae'"/$override"
+shown_start=$T/start??
+T=$T/start$'\x9b\xe2\x80\xae'
+head -c 5 /dev/zero > "$T/$csi/f"
+head -c 3 /dev/zero > "$T/$override/f"
+declare -A row=([$csi]=' csi?2J                           5   62.50%'
+    [$override]=' rlo?gpj.exe                      3   37.50%')
+report_in_search_order " $shown_start
+                                  0    0.00%" "TOTAL:                            8" > "$scratch/c1.want"
+expect "C1 byte and override, at a terminal" 0 -- "${on_terminal[@]}" -- "$KELVO" < "$scratch/c1.want"
+row=([$csi]=" $csi                           5   62.50%"
+    [$override]=" $override                       3   37.50%")
+report_in_search_order " $T
+                                  0    0.00%" "TOTAL:                            8" > "$scratch/c1.want"
+expect "C1 byte and override, standard output a pipe" 0 -- \
+    "${on_terminal[@]}" --out-pipe -- "$KELVO" < "$scratch/c1.want"
+
 finish

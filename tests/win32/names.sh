@@ -2,9 +2,10 @@
 # Linux names that Windows would read otherwise are handled.
 source "$(dirname "$0")/lib.sh" "$@"
 
-# Names are measured and padded in bytes, as in the native build: "Ärger"
-# (six bytes) and "日本語" (nine) take the short form, "Überschriften" (fourteen)
-# and "日本語フォルダ" (21) the long one.
+# Names are measured and padded in columns, as in the native build: "Ärger"
+# (five columns) and "日本語" (six) take the short form and end their figures
+# in column 35, "Überschriften" (thirteen) and "日本語フォルダ" (fourteen) the
+# long one.
 new_tree
 mkdir -p "$T/Ärger" "$T/日本語" "$T/Überschriften" "$T/日本語フォルダ/下" "$T/café/x"
 head -c 1 /dev/zero > "$T/Ärger/ä"
@@ -17,11 +18,11 @@ crlf > "$scratch/names.want" <<EOF
 $header
  $(win_path "$T")
                                   9   22.50%
- café                           16   40.00%
- Ärger                           1    2.50%
+ café                            16   40.00%
+ Ärger                            1    2.50%
  Überschriften
                                   4   10.00%
- 日本語                        2    5.00%
+ 日本語                           2    5.00%
  日本語フォルダ
                                   8   20.00%
                         -----------

@@ -13,12 +13,10 @@ if [[ -z $native ]]; then
     exit 77
 fi
 
-# The report with every long row joined into one line, the subdirectory
-# rows sorted and runs of blanks squeezed: the native build pads a name by
-# the columns a terminal gives it, the Windows build by its bytes, so a CJK
-# name's figure stands elsewhere.
+# The report with every long row joined into one line and the subdirectory
+# rows sorted.
 rows_sorted() {
-    sed 's/  */ /g' | awk 'pending != "" { print pending "|" $0; pending = ""; next }
+    awk 'pending != "" { print pending "|" $0; pending = ""; next }
          NR > 3 && !/%\r?$/ && !/-----------/ && !/^TOTAL/ { pending = $0; next }
          { print }' > "$scratch/joined"
     head -n 4 "$scratch/joined"
