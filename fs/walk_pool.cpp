@@ -693,7 +693,9 @@ void Merge_Trees(Walk_Found& found)
     std::size_t kept = 0;
     for (std::size_t i = 0; i < trees.size(); ++i) {
         if (kept == 0 || trees[kept - 1].position != trees[i].position) {
-            trees[kept++] = std::move(trees[i]);
+            if (kept != i)
+                trees[kept] = std::move(trees[i]);
+            ++kept;
             continue;
         }
         Found_Tree& tree = trees[kept - 1];
@@ -893,6 +895,15 @@ std::vector<Shared_Dir> Shared_Take(Shared_Walk& walk, std::size_t most)
     Pool& pool = walk.pool;
     std::vector<Shared_Dir> taken;
     std::lock_guard hold(pool.lock);
+    // Whole trees first, the last to be opened here.
+    while (taken.size() < most && !pool.tops.empty()) {
+        const Tree* tree = pool.tops.back();
+        pool.tops.pop_back();
+        if (!pool.given_up && !pool.start_failed && tree->position < pool.first_left)
+            taken.push_back({{tree->name}, {tree->position}});
+        Release(pool.start);
+        Count_Finished(pool);
+    }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < pool.stack.size(); ++i) {
         Dir_Task* task = pool.stack[i];
@@ -919,8 +930,8 @@ Shared_Load Shared_Look(Shared_Walk& walk)
 {
     const Pool& pool = walk.pool;
     std::lock_guard hold(walk.pool.lock);
-    return {pool.stack.size(), pool.idle, pool.unfinished > 0, pool.start_failed ? 0 : pool.first_left,
-            pool.given_up};
+    return {pool.stack.size() + pool.tops.size(), pool.idle, pool.unfinished > 0,
+            pool.start_failed ? 0 : pool.first_left, pool.given_up};
 }
 
 void Shared_End(Shared_Walk& walk)
