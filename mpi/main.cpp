@@ -10,12 +10,21 @@
 #include "posix/stack.hpp"
 #include "scan/exit.hpp"
 #include "scan/scan.hpp"
+#include "term/term.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
+
+// Whether a launcher started the process, as Open MPI's mpirun and PMIx
+// launchers such as srun tell their ranks.
+bool Launched()
+{
+    return std::getenv("OMPI_COMM_WORLD_SIZE") != nullptr || std::getenv("PMIX_RANK") != nullptr;
+}
 
 // Tells every other rank whether it walks.
 void Tell_Ranks(bool walk)
@@ -102,6 +111,8 @@ bool Follow_Start()
 int main(int argc, char** argv)
 {
     Prepare_Stack(argc);
+    if (Launched())
+        take_no_stream_for_terminal();
     Join_Job(&argc, &argv);
     bool alone = Job_Size() == 1 || argc > 1;
     if (Job_Rank() != 0) {

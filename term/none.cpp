@@ -12,6 +12,8 @@ bool error_is_terminal()
     return false;
 }
 
+void take_no_stream_for_terminal() {}
+
 const std::string& shown_name(const std::string& name, std::string&)
 {
     return name;

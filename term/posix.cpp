@@ -83,12 +83,19 @@ void Run_Timer()
     }
 }
 
+bool streams_are_launchers = false;
+
 bool Is_Terminal(int fd)
 {
-    return isatty(fd) == 1;
+    return !streams_are_launchers && isatty(fd) == 1;
 }
 
 }  // namespace
+
+void take_no_stream_for_terminal()
+{
+    streams_are_launchers = true;
+}
 
 bool output_is_terminal()
 {
