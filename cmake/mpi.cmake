@@ -3,21 +3,24 @@
 # threads, whose pool each rank walks with. Without the tests it is built
 # only when asked for by name (cmake --build build --target kelvo-mpi), so
 # that a plain build stays kelvo alone; with them it is built for them.
-# kelvo_mpi_missing says what was not found, for the tests' skip.
-set(kelvo_mpi_missing)
+# kelvo_mpi_left_out says why it is not built, for the tests' skip.
+set(kelvo_mpi_left_out)
 if(NOT "${kelvo_trees}" MATCHES "walk_pool")
-  set(kelvo_mpi_missing "the walk in threads (the Linux binding)")
+  set(kelvo_mpi_left_out "this build does not walk in threads")
+elseif(KELVO_SANITIZE OR KELVO_TSAN)
+  # Open MPI's own allocations and threads would be reported.
+  set(kelvo_mpi_left_out "Open MPI is not built with the sanitizers")
 else()
   set(MPI_DETERMINE_LIBRARY_VERSION TRUE)
   set(MPI_CXX_SKIP_MPICXX TRUE)  # the C interface only
   find_package(MPI COMPONENTS CXX QUIET)
   if(NOT MPI_CXX_FOUND OR NOT MPI_CXX_LIBRARY_VERSION_STRING MATCHES "Open MPI")
-    set(kelvo_mpi_missing "Open MPI (libopenmpi-dev)")
+    set(kelvo_mpi_left_out "Open MPI (libopenmpi-dev) not found")
   endif()
 endif()
 
-if(kelvo_mpi_missing)
-  message(STATUS "kelvo-mpi left out: ${kelvo_mpi_missing} not found")
+if(kelvo_mpi_left_out)
+  message(STATUS "kelvo-mpi left out: ${kelvo_mpi_left_out}")
 else()
   # The walk in threads without its boundary: mpi/spread.cpp is that here.
   list(REMOVE_ITEM kelvo_trees fs/walk_trees_pool.cpp)

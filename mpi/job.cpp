@@ -19,6 +19,10 @@ namespace {
 int rank = 0;
 int size = 1;
 
+// When each rank was last heard from, and when this one last looked.
+std::vector<double> heard;
+double looked = 0;
+
 struct Sending {
     MPI_Request request;
     Bytes bytes;
@@ -67,6 +71,8 @@ void Join_Job(int* argc, char*** argv)
     }
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     MPI_Comm_size(MPI_COMM_WORLD, &size);
+    looked = Job_Clock();
+    heard.assign(static_cast<std::size_t>(size), looked);
     if (size > 1)
         Catch_Stop(On_Stop);
 }
@@ -96,6 +102,10 @@ void Post(int to, Tag tag, Bytes bytes)
 
 bool Receive(Message& message)
 {
+    double now = Job_Clock();
+    if (now - looked > answer_bound / 2.0)
+        heard.assign(heard.size(), now);
+    looked = now;
     Complete_Sends();
     int arrived = 0;
     MPI_Status status;
@@ -109,6 +119,7 @@ bool Receive(Message& message)
     message.bytes.resize(static_cast<std::size_t>(count));
     MPI_Recv(message.bytes.data(), count, MPI_BYTE, status.MPI_SOURCE, status.MPI_TAG, MPI_COMM_WORLD,
              MPI_STATUS_IGNORE);
+    heard[message.from] = now;
     return true;
 }
 
@@ -126,11 +137,15 @@ void Leave_Job()
     Catch_Stop(SIG_DFL);
 }
 
-std::string No_Answer(int rank)
+void Check_Answer(int silent, double grace)
 {
+    double now = Job_Clock();
+    // Held up since it last looked, this rank has not heard what came.
+    if (now - looked > answer_bound / 2.0 || now - heard[silent] <= answer_bound + grace)
+        return;
     char line[sizeof no_answer_format + 32];
-    std::snprintf(line, sizeof line, no_answer_format, rank, answer_bound);
-    return line;
+    std::snprintf(line, sizeof line, no_answer_format, silent, answer_bound);
+    Abort_Job(line);
 }
 
 void Abort_Job(const std::string& line)

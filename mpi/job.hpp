@@ -57,8 +57,11 @@ void Pause();
 // its own.
 void Leave_Job();
 
-// The line that says rank has not answered for answer_bound seconds.
-std::string No_Answer(int rank);
+// Ends the job, rank 0's line saying so, where rank has sent nothing for
+// answer_bound seconds more than grace since this rank joined or last heard
+// from it. Where this rank was itself held up (stopped) for long, every
+// rank has the bound again from then.
+void Check_Answer(int rank, double grace = 0);
 
 // Writes line on standard error and ends every rank of the job with status 1.
 [[noreturn]] void Abort_Job(const std::string& line);

@@ -3,6 +3,7 @@
 // program as kelvo does, with its walk spread over the job (spread.hpp),
 // and the others serve it. A job of one rank, or one asked for the help
 // screen, is rank 0 alone.
+#include "fs/walk_trees.hpp"
 #include "mpi/job.hpp"
 #include "mpi/same_start.hpp"
 #include "mpi/spread.hpp"
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,16 @@ namespace {
 bool Launched()
 {
     return std::getenv("OMPI_COMM_WORLD_SIZE") != nullptr || std::getenv("PMIX_RANK") != nullptr;
+}
+
+// Memory that runs out ends the run, but in a thread of the walk, which
+// gives up its walk; a rank that serves the walk then ends the run as well
+// (spread.cpp).
+void Out_Of_Memory()
+{
+    if (in_walk_thread())
+        throw std::bad_alloc();
+    End_Out_Of_Memory();
 }
 
 // Tells every other rank whether it walks.
@@ -41,7 +53,7 @@ std::vector<Start_Facts> Where_Ranks_Stand(double reading)
     std::vector<Start_Facts> facts(static_cast<std::size_t>(Job_Size()));
     std::vector<bool> told(facts.size());
     int waiting = Job_Size() - 1;
-    double since = Job_Clock(), beaten = since;
+    double beaten = Job_Clock();
     while (waiting > 0) {
         Message message;
         if (Receive(message)) {
@@ -53,9 +65,9 @@ std::vector<Start_Facts> Where_Ranks_Stand(double reading)
             continue;
         }
         double now = Job_Clock();
-        for (int rank = 1; now - since > answer_bound + reading && rank < Job_Size(); ++rank)
+        for (int rank = 1; rank < Job_Size(); ++rank)
             if (!told[rank])
-                Abort_Job(No_Answer(rank));
+                Check_Answer(rank, reading);
         if (now - beaten >= beat_seconds) {
             for (int rank = 1; rank < Job_Size(); ++rank)
                 Post(rank, tag_ping, {});
@@ -91,16 +103,13 @@ bool Lead_Start()
 bool Follow_Start()
 {
     Post(0, tag_start, Encode(Read_Start()));
-    double heard = Job_Clock();
     for (;;) {
         Message message;
         if (!Receive(message)) {
-            if (Job_Clock() - heard > answer_bound)
-                Abort_Job(No_Answer(0));
+            Check_Answer(0);
             Pause();
             continue;
         }
-        heard = Job_Clock();
         if (message.tag == tag_go)
             return !message.bytes.empty() && message.bytes[0] != 0;
     }
@@ -111,6 +120,7 @@ bool Follow_Start()
 int main(int argc, char** argv)
 {
     Prepare_Stack(argc);
+    std::set_new_handler(Out_Of_Memory);
     if (Launched())
         take_no_stream_for_terminal();
     Join_Job(&argc, &argv);

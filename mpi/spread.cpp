@@ -33,7 +33,6 @@ constexpr std::size_t most_given = 1024;
 
 // A rank as rank 0 knows it.
 struct Rank_Seen {
-    double heard = 0;            // when it last sent anything
     Rank_Load told;              // its load, as it last told it
     std::uint64_t work_sent = 0; // work messages sent to it
     bool asked = false;          // for directories, not yet given
@@ -128,7 +127,6 @@ void Take_Given(Lead& lead, int from, const Bytes& bytes)
 void Take_Message(Lead& lead, Message& message)
 {
     Rank_Seen& seen = lead.ranks[message.from];
-    seen.heard = Job_Clock();
     switch (message.tag) {
     case tag_load:
         seen.told = Decode_Load(message.bytes);
@@ -187,8 +185,8 @@ void Keep_Beat(Lead& lead)
 {
     double now = Job_Clock();
     for (int rank = 1; rank < static_cast<int>(lead.ranks.size()); ++rank)
-        if (!lead.ranks[rank].found && now - lead.ranks[rank].heard > answer_bound)
-            Abort_Job(No_Answer(rank));
+        if (!lead.ranks[rank].found)
+            Check_Answer(rank);
     if (now - lead.beaten < beat_seconds)
         return;
     lead.beaten = now;
@@ -233,8 +231,6 @@ Trees_Walked Lead_Walk(Progress_Count count)
     Lead lead;
     lead.own = Shared_Open(count, true);
     lead.ranks.resize(static_cast<std::size_t>(Job_Size()));
-    for (Rank_Seen& seen : lead.ranks)
-        seen.heard = Job_Clock();
     while (Lead_Round(lead)) {
     }
     if (lead.own != nullptr)
@@ -249,14 +245,12 @@ struct Serving {
     Shared_Walk* walk = nullptr;
     std::uint64_t work_taken = 0;
     bool ending = false;
-    double heard = 0;
     double told_at = 0;
     Rank_Load told;
 };
 
 void Serve_Message(Serving& serving, const Message& message)
 {
-    serving.heard = Job_Clock();
     switch (message.tag) {
     case tag_work:
         ++serving.work_taken;
@@ -323,7 +317,6 @@ void Serve_Job()
 {
     Serving serving;
     serving.walk = Shared_Open(Not_Counted, false);
-    serving.heard = Job_Clock();
     // A rank without a walk has no thread idle: it is never given work.
     serving.told.work_taken = ~std::uint64_t{0};
     for (;;) {
@@ -339,8 +332,7 @@ void Serve_Job()
         if (serving.ending && !load.working)
             break;
         Tell_Load(serving, load);
-        if (Job_Clock() - serving.heard > answer_bound)
-            Abort_Job(No_Answer(0));
+        Check_Answer(0);
         if (!came)
             Pause();
     }
