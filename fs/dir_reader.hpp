@@ -29,6 +29,11 @@ bool Reader_Open_Start(Dir_Handle& dir, std::string& path);
 // entered.
 Dir_Handle Reader_Open(Dir_Handle parent, const char* name, Dir_Access& access);
 
+// Opens the subdirectory name of parent only to reach what lies below it:
+// never through a link in its place, and reading nothing. no_dir with errno
+// set where it cannot be opened so.
+Dir_Handle Reader_Pass(Dir_Handle parent, const char* name);
+
 // Reads the directory's next raw entries into buffer: the bytes they take,
 // 0 at the end, -1 with errno set where the read failed.
 long Reader_Read(Dir_Handle dir, char* buffer, std::size_t size);

@@ -134,6 +134,7 @@ struct Pool {
     std::size_t unfinished = 0;     // pieces of work taken or on the stack
     std::size_t idle = 0;           // threads waiting for work
     std::size_t wanted = 1;         // threads the walk may have, the calling one too
+    std::size_t most_wanted = threads_when_waiting;  // where it waits
     std::vector<std::thread> helpers;
     bool closed = false;            // no more helpers: the walk is over
     bool open_ended = false;        // a shared walk that may be given more work
@@ -554,8 +555,8 @@ Dir_Task* Read_Batch(Pool& pool, Worker& worker, Dir_Task* task)
     return Hand_Out(pool, worker, task, rest_to_read);
 }
 
-// Opens the directory at place from start, through every directory above
-// it, each entered as the walk enters it.
+// Opens the directory at place from start, passing through every directory
+// above it, and entering it as the walk enters a directory.
 Dir_Handle Open_Along(Dir_Handle start, const Place* place, Dir_Access& access)
 {
     std::vector<const Place*> path;
@@ -564,7 +565,8 @@ Dir_Handle Open_Along(Dir_Handle start, const Place* place, Dir_Access& access)
     Dir_Handle dir = start;
     for (auto at = path.rbegin(); at != path.rend() && dir != no_dir; ++at) {
         Dir_Handle above = dir;
-        dir = Reader_Open(above, (*at)->name.c_str(), access);
+        const char* name = (*at)->name.c_str();
+        dir = *at == path.front() ? Reader_Open(above, name, access) : Reader_Pass(above, name);
         if (above != start) {
             int error = errno;
             Reader_Close(above);
@@ -627,7 +629,7 @@ void Watch(Pool& pool, Worker& worker)
         return;
     worker.watching = false;
     std::lock_guard hold(pool.lock);
-    pool.wanted = std::max(pool.wanted, Reader_Threads_Allowed(threads_when_waiting));
+    pool.wanted = std::max(pool.wanted, Reader_Threads_Allowed(pool.most_wanted));
     for (std::size_t i = 0; i < pool.stack.size(); ++i)
         Start_Helper(pool);
 }
@@ -845,14 +847,15 @@ Trees_Walked Walk_Alone(Progress_Count count)
     return walked;
 }
 
-Shared_Walk* Shared_Open(Progress_Count count, bool read_start)
+Shared_Walk* Shared_Open(Progress_Count count, bool read_start, std::size_t most_threads)
 {
-    std::size_t threads = Threads_Wanted();
+    std::size_t threads = std::min(Threads_Wanted(), most_threads);
     if (threads == 0)
         return nullptr;
     auto walk = std::make_unique<Shared_Walk>();
     Pool& pool = walk->pool;
     pool.count = count;
+    pool.most_wanted = most_threads;
     if (!Open_Start(pool, threads))
         return nullptr;
     {

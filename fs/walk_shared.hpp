@@ -70,9 +70,11 @@ struct Shared_Walk;
 // Opens a walk of the current directory's trees and starts its threads,
 // which wait for the directories they are given until Shared_End; where
 // read_start, it reads the start directory as walk_trees does and walks its
-// trees too. nullptr where the start directory cannot be opened or no
-// thread can be started.
-Shared_Walk* Shared_Open(Progress_Count count, bool read_start);
+// trees too. It has at most most_threads threads, also where it waits on
+// the file system: each holds a directory that no other walk can take.
+// nullptr where the start directory cannot be opened or no thread can be
+// started.
+Shared_Walk* Shared_Open(Progress_Count count, bool read_start, std::size_t most_threads);
 
 // Gives the walk directories to walk, each with its tree, as roots of
 // their own. Before Shared_End.
