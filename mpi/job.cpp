@@ -125,7 +125,7 @@ bool Receive(Message& message)
 
 void Pause()
 {
-    usleep(200);
+    usleep(1000);
 }
 
 void Leave_Job()

@@ -31,6 +31,12 @@ bool spreading = false;
 // rank given from has waiting.
 constexpr std::size_t most_given = 1024;
 
+// The threads of a rank's walk, also where it waits on the file system:
+// twice the requests a client keeps in flight (a Lustre client sends 8
+// metadata requests at once), and no more, since each thread holds a
+// directory that a rank with nothing to do cannot take.
+constexpr std::size_t rank_threads = 16;
+
 // A rank as rank 0 knows it.
 struct Rank_Seen {
     Rank_Load told;              // its load, as it last told it
@@ -229,7 +235,7 @@ bool Lead_Round(Lead& lead)
 Trees_Walked Lead_Walk(Progress_Count count)
 {
     Lead lead;
-    lead.own = Shared_Open(count, true);
+    lead.own = Shared_Open(count, true, rank_threads);
     lead.ranks.resize(static_cast<std::size_t>(Job_Size()));
     while (Lead_Round(lead)) {
     }
@@ -316,7 +322,7 @@ Trees_Walked walk_trees(Progress_Count count)
 void Serve_Job()
 {
     Serving serving;
-    serving.walk = Shared_Open(Not_Counted, false);
+    serving.walk = Shared_Open(Not_Counted, false, rank_threads);
     // A rank without a walk has no thread idle: it is never given work.
     serving.told.work_taken = ~std::uint64_t{0};
     for (;;) {

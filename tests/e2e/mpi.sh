@@ -61,14 +61,15 @@ expect_end() {
 }
 
 # A tree of 6,400 directories, which every rank has some of, and a job of
-# four whose rank 2 strace stops or signals as it enters its third
-# directory: the first of its walk.
+# four, each rank under strace so that all go alike, whose rank 2 strace
+# stops or signals as it enters its third directory: the first of its walk.
 new_tree
 mkdir -p "$T"/d{0..39}/e{0..39}/f{0..3}
 # struck INJECTION: sets job to the job's ranks, rank 2 struck by INJECTION.
 struck() {
-    job=(-np 2 "$KELVO" : -np 1 strace -f -o /dev/null -e trace=openat2 -e inject=openat2:"$1":when=3
-        "$KELVO" : -np 1 "$KELVO")
+    local traced=(strace -f -o /dev/null -e trace=openat2)
+    job=(-np 2 "${traced[@]}" "$KELVO" : -np 1 "${traced[@]}" -e inject=openat2:"$1":when=3 "$KELVO"
+        : -np 1 "${traced[@]}" "$KELVO")
 }
 stopped="kelvo: the job was stopped before the walk was done"
 struck signal=TERM
