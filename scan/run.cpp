@@ -65,8 +65,8 @@ void Build_Dir_List()
                 Add_Bytes(run.files_total, entry.size);
                 ++files;
             }
-        } while (find_next(&entry) == 0);
-        find_close(&entry);
+        } while (Next_Entry(entry));
+        Close_Search(run.start_dir.c_str(), entry);
     }
     Count_Directory(files, run.files_total);
 }

@@ -27,6 +27,15 @@ void Walk_Dir(const char* path);
 // could be right. One that could not be opened is noted with its reason.
 bool Open_Search(const char* path, Dir_Entry& entry);
 
+// Moves entry on to the next entry of its search: false at its end, with
+// errno 0, and where the search failed, with errno the reason.
+bool Next_Entry(Dir_Entry& entry);
+
+// Closes entry's search of the directory at path once Next_Entry answered
+// false, noting the directory as one that could not be read where the
+// search failed part-way: what it gave counts.
+void Close_Search(const char* path, Dir_Entry& entry);
+
 // Notes an entry of the current directory that could not be examined: it
 // adds nothing.
 void Note_Entry(const char* name, int error);

@@ -79,6 +79,20 @@ bool Open_Search(const char* path, Dir_Entry& entry)
     return found == 0;
 }
 
+bool Next_Entry(Dir_Entry& entry)
+{
+    errno = 0;
+    return find_next(&entry) == 0;
+}
+
+void Close_Search(const char* path, Dir_Entry& entry)
+{
+    int error = errno;
+    find_close(&entry);
+    if (error != 0)
+        Note_Unreadable(path, error);
+}
+
 void Note_Entry(const char* name, int error)
 {
     bool formed = full_path(long_path, name, sizeof long_path) == 0;
@@ -106,8 +120,8 @@ void Walk_Dir(const char* path)
                 ++files;
                 bytes += entry.size;
             }
-        } while (find_next(&entry) == 0);
-        find_close(&entry);
+        } while (Next_Entry(entry));
+        Close_Search(path, entry);
     }
     Count_Directory(files, bytes);
 }
