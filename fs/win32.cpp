@@ -136,12 +136,33 @@ bool Nameable(wchar_t c)
     return c >= 0x20 && std::wcschr(L"<>:\"/\\|?*", c) == nullptr;
 }
 
+// How many entries of the current directory Windows names name, which
+// holds U+FFFD: where it stands for bytes that were not UTF-8, other bytes
+// may have become the same name. A pattern's '?' matches any of them.
+int Entries_Named(const wchar_t* name, std::size_t length)
+{
+    for (std::size_t i = 0; i <= length; ++i)
+        here[here_length + i] = name[i] == 0xFFFD ? L'?' : name[i];
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW(here, FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    here[here_length] = L'\0';
+    int count = 0;
+    if (search == INVALID_HANDLE_VALUE)
+        return count;
+    do {
+        count += std::wcscmp(found.cFileName, name) == 0 ? 1 : 0;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return count;
+}
+
 // Windows lists names from file systems of other systems (a Linux share,
 // Wine's drives) that it cannot take back: a name holding a character it
-// reserves, which would be read as a separator, a stream or a pattern, or
+// reserves, which would be read as a separator, a stream or a pattern; or
 // U+FFFD, where bytes that were not UTF-8 stood and which a name may also
-// hold, so it is looked up. The reason a directory of the current one so
-// named cannot be entered; 0 where it can.
+// hold, so it is looked up, unless another entry bears it too. The reason
+// a directory of the current one so named cannot be entered; 0 where it
+// can.
 int Unnameable_Reason(const wchar_t* name, std::size_t length)
 {
     bool replaced = false;
@@ -153,6 +174,8 @@ int Unnameable_Reason(const wchar_t* name, std::size_t length)
     // A path past the limit is the scanner's to end the run for.
     if (!replaced || here_length + length + 2 > longest_path)
         return 0;
+    if (Entries_Named(name, length) > 1)
+        return EILSEQ;
     std::wmemcpy(here + here_length, name, length + 1);
     DWORD attributes = GetFileAttributesW(here);
     DWORD error = GetLastError();
