@@ -11,6 +11,8 @@
 // Flags:
 //   eio     a lookup of the entry answers EIO, while its directory lists it
 //   notype  its directory lists it without a type (DT_UNKNOWN)
+//   readeio (a directory) reading it answers EIO at once; readeio=N, after
+//           its first N entries, as a failing disk or share answers part-way
 // A directory lists its entries in the order the description names them.
 // Blank lines and lines that start with # say nothing.
 //
@@ -23,6 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -52,6 +55,7 @@ struct Entry {
     off_t size = 0;
     bool eio = false;
     bool notype = false;
+    long read_fails_after = -1;  // entries listed before a read fails; -1: none fails
     std::vector<fuse_ino_t> children;  // in the order listed
     std::unordered_map<std::string, fuse_ino_t> child_named;
 };
@@ -67,6 +71,7 @@ struct Line {
     std::string path, type;
     off_t size = 0;
     bool eio = false, notype = false;
+    long read_fails_after = -1;
 };
 
 // A path's bytes with \xHH and \\ decoded, or false if an escape is wrong.
@@ -112,6 +117,11 @@ std::string Parse_Line(const std::string &text, Line &line) {
             line.eio = true;
         } else if (field == "notype") {
             line.notype = true;
+        } else if (field == "readeio") {
+            line.read_fails_after = 0;
+        } else if (field.rfind("readeio=", 0) == 0 && field.size() > 8 &&
+                   field.find_first_not_of("0123456789", 8) == std::string::npos) {
+            line.read_fails_after = std::stol(field.substr(8));
         } else {
             return "unknown flag " + field;
         }
@@ -156,11 +166,15 @@ std::string Add(const Line &line) {
     if (!entry.children.empty() && line.type == "file") {
         return "a directory named on the way to an entry cannot be a file";
     }
+    if (line.read_fails_after >= 0 && line.type != "dir") {
+        return "only a directory is read";
+    }
     entry.described = true;
     entry.is_dir = line.type == "dir";
     entry.size = line.size;
     entry.eio = line.eio;
     entry.notype = line.notype;
+    entry.read_fails_after = line.read_fails_after;
     return "";
 }
 
@@ -225,12 +239,23 @@ void Getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info *) {
     fuse_reply_attr(req, &info, cache_seconds);
 }
 
-// Offsets 0 and 1 are "." and "..", then the entries in order.
+// Offsets 0 and 1 are "." and "..", then the entries in order. A directory
+// whose reads fail answers with the entries before the failure, and then
+// with EIO; "readeio" fails the first read.
 void Readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info *) {
     const Entry &dir = Entry_Of(ino);
+    size_t end = dir.children.size() + 2;
+    if (dir.read_fails_after >= 0) {
+        size_t fails_at = dir.read_fails_after == 0 ? 0 : dir.read_fails_after + 2;
+        if (static_cast<size_t>(offset) >= fails_at) {
+            fuse_reply_err(req, EIO);
+            return;
+        }
+        end = std::min(end, fails_at);
+    }
     std::vector<char> buffer(size);
     size_t used = 0;
-    for (size_t i = offset; i < dir.children.size() + 2; i++) {
+    for (size_t i = offset; i < end; i++) {
         fuse_ino_t listed = i == 0 ? ino : i == 1 ? dir.parent : dir.children[i - 2];
         const Entry &entry = Entry_Of(listed);
         struct stat info {};
