@@ -315,7 +315,8 @@ void Work(Pool& pool, Worker* calling) noexcept;
 // leaves the same walk, only slower.
 void Start_Helper(Pool& pool)
 {
-    if (pool.closed || pool.stack.size() <= pool.idle || pool.helpers.size() + 1 >= pool.wanted)
+    std::size_t waiting = pool.stack.size() + pool.tops.size();
+    if (pool.closed || waiting <= pool.idle || pool.helpers.size() + 1 >= pool.wanted)
         return;
     try {
         pool.helpers.emplace_back(Work, std::ref(pool), nullptr);
@@ -327,14 +328,13 @@ void Start_Helper(Pool& pool)
 }
 
 // Called with pool.lock held: puts pieces of work on the stack, the last
-// on top, and wakes or starts threads for them.
+// on top, and wakes threads for them.
 void Push_Work(Pool& pool, Dir_Task* const* tasks, std::size_t count)
 {
     pool.stack.insert(pool.stack.end(), tasks, tasks + count);
     pool.unfinished += count;
     for (std::size_t i = 0; i < count && i < pool.idle; ++i)
         pool.work_ready.notify_one();
-    Start_Helper(pool);
 }
 
 // Puts the rest of task's directory on the stack, for any thread, unless so
@@ -346,6 +346,7 @@ bool Hand_On_The_Rest(Pool& pool, Dir_Task* task)
         return false;
     task->holds.fetch_add(1, std::memory_order_relaxed);
     Push_Work(pool, &task, 1);
+    Start_Helper(pool);
     return true;
 }
 
@@ -358,6 +359,8 @@ void Gather(Pool& pool, Worker& worker)
         pool.trees.push_back(std::move(tree));
     pool.tops.insert(pool.tops.end(), worker.tops.begin(), worker.tops.end());
     pool.unfinished += worker.tops.size();
+    for (std::size_t i = 0; i < worker.tops.size() && i < pool.idle; ++i)
+        pool.work_ready.notify_one();
     for (auto& note : worker.notes)
         pool.notes.push_back(std::move(note));
     worker.trees.clear();
@@ -396,6 +399,7 @@ Dir_Task* Hand_Out(Pool& pool, Worker& worker, Dir_Task* task, bool rest_to_read
         Count_Finished(pool);
         if (next == nullptr)
             next = Next_Task(pool);
+        Start_Helper(pool);  // for what waits beside this thread's next
     }
     Release(task);  // this batch's reading
     return next;
