@@ -260,9 +260,6 @@ void Drop(Pool& pool, Dir_Task* task)
     Count_Finished(pool);
 }
 
-Dir_Task* New_Subdirectory(Dir_Task* task, const char* name, std::size_t length, std::uint64_t position,
-                           Tree* tree);
-
 // Called with pool.lock held: the piece of work on top of the stack, else
 // the next tree to open, else nullptr.
 Dir_Task* Pop_Task(Pool& pool)
