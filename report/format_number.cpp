@@ -1,6 +1,6 @@
 #include "report/report.hpp"
 
-Figure_Text Format_Number(Byte_Total value)
+Figure_Text Format_Number(std::uint64_t value)
 {
     char digits[20];  // least significant first
     int count = 0;

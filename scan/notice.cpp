@@ -1,9 +1,9 @@
 #include "scan/notice.hpp"
 
-#include "report/names.hpp"
+#include "report/messages.hpp"
 #include "report/report.hpp"
-#include "scan/exit.hpp"
 #include "scan/run_state.hpp"
+#include "term/names.hpp"
 #include "term/term.hpp"
 
 #include <cstdio>
@@ -75,7 +75,7 @@ void Tell_Path_Error(const char* path, int error)
         tell(no_current_dir_note, nullptr, error, false, false);
 }
 
-std::string Reason_Line(const char* what, const char* path, int error, bool cut)
+std::string reason_text(const char* what, const char* path, int error, bool cut)
 {
     std::string line = std::string(line_prefix) + what;
     if (path != nullptr)
@@ -85,7 +85,7 @@ std::string Reason_Line(const char* what, const char* path, int error, bool cut)
     return line + '\n';
 }
 
-std::string Progress_Line(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes)
+std::string progress_text(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes)
 {
     return line_prefix + Counted(directories, "directory", "directories") + ", " +
            Counted(files, "file", "files") + ", " + Counted(bytes, "byte", "bytes") +

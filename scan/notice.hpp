@@ -33,17 +33,10 @@ void End_Progress();
 void Tell_Cannot_Enter(const char* path, int error);
 void Tell_Path_Error(const char* path, int error);
 
-// The line "kelvo: WHAT PATH: REASON\n" of a note or of a failed scan, for
-// a terminal: path (absolute; none leaves it out) relative to the start
-// directory where it lies below it, with control characters as '?', and
-// where cut, cut to about shown_path_limit bytes at a separator and ended
-// with "..."; error 0 leaves the reason out.
+// What the lines say of a path (absolute): relative to the start directory
+// where it lies below it, with control characters as '?'; and what they
+// make of a shown path that is cut, cut to about shown_path_limit bytes at
+// a separator and ended with "...".
 inline constexpr std::size_t shown_path_limit = 60;
-std::string Reason_Line(const char* what, const char* path, int error, bool cut);
-
-// The progress line's text for these totals.
-std::string Progress_Line(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes);
-
-// What Reason_Line makes of a path, and of a shown path that it cuts.
 std::string Shown_Path(const char* path);
 std::string Cut_Path(const std::string& shown);

@@ -2,8 +2,7 @@
 // the program's own, and a timer thread that draws the progress line.
 #include "term/term.hpp"
 
-#include "report/names.hpp"
-#include "scan/notice.hpp"
+#include "term/names.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -63,7 +62,7 @@ std::size_t Line_Room()
 void Draw_Line()
 {
     static std::string drawn;
-    std::string line = Progress_Line(directories_seen.load(std::memory_order_relaxed),
+    std::string line = progress_text(directories_seen.load(std::memory_order_relaxed),
                                      files_seen.load(std::memory_order_relaxed),
                                      bytes_seen.load(std::memory_order_relaxed));
     if (std::size_t room = Line_Room(); room != 0 && line.size() > room)
@@ -167,7 +166,7 @@ void note(const char* what, const char* path, int error)
 {
     if (!error_is_terminal())
         return;
-    std::string line = Reason_Line(what, path, error, false);
+    std::string line = reason_text(what, path, error, false);
     std::lock_guard<std::mutex> hold(screen);
     // A tree the walk in threads leaves is walked again, and may note the
     // same again.
@@ -196,5 +195,5 @@ void tell(const char* what, const char* path, int error, bool cut, bool message_
     std::fflush(stdout);
     if (same_screen)
         std::fputc('\n', stderr);
-    std::fputs(Reason_Line(what, path, error, cut).c_str(), stderr);
+    std::fputs(reason_text(what, path, error, cut).c_str(), stderr);
 }

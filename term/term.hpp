@@ -31,7 +31,7 @@ const std::string& shown_name(const std::string& name, std::string& safe);
 void count_progress(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes);
 
 // Where standard error is a terminal, starts a timer that, from one second
-// on, rewrites one line there with the totals (Progress_Line) up to ten
+// on, rewrites one line there with progress_text of the totals up to ten
 // times a second.
 void start_progress();
 
@@ -43,7 +43,7 @@ void stop_progress();
 // for an end of the process from any thread, where the timer may be stuck.
 void erase_progress_now();
 
-// Where standard error is a terminal, writes the note Reason_Line makes of
+// Where standard error is a terminal, writes the note reason_text makes of
 // what, path and error there, the progress line erased first (the timer
 // draws it again). Any thread. Only the first note_limit notes are written;
 // the rest are counted. A note written already is neither written nor
@@ -55,6 +55,15 @@ void note(const char* what, const char* path, int error);
 unsigned notes_left_out();
 
 // Where standard error is a terminal, after a failed scan's message (written
-// already, on standard output where message_on_output), the line Reason_Line
+// already, on standard output where message_on_output), the line reason_text
 // makes of what, path, error and cut, on a line of its own.
 void tell(const char* what, const char* path, int error, bool cut, bool message_on_output);
+
+// What the program defines for this boundary: the texts it shows.
+//
+// The progress line for these totals. Called from the timer's thread.
+std::string progress_text(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes);
+// "kelvo: WHAT PATH: REASON\n": path (absolute; none leaves it out) as the
+// program names it, where cut cut to a readable length; error 0 leaves the
+// reason out.
+std::string reason_text(const char* what, const char* path, int error, bool cut);

@@ -5,7 +5,7 @@
 TEST(FormatNumber, GroupsDigitsInThreesFromTheRight)
 {
     const struct {
-        Byte_Total value;
+        std::uint64_t value;
         const char* text;
     } cases[] = {
         {0, "0"},

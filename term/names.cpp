@@ -1,4 +1,4 @@
-#include "report/names.hpp"
+#include "term/names.hpp"
 
 #include "term/term.hpp"
 
