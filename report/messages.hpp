@@ -21,10 +21,9 @@ inline constexpr char too_large_message[] =
 inline constexpr char out_of_memory_message[] = "kelvo: out of memory\n";
 inline constexpr char stack_too_small_message[] = "kelvo: stack limit too small\n";
 
-// Only at a terminal, on standard error: the notes of the walk and the line
-// after a failed scan's message, each "kelvo: WHAT PATH: REASON" with the
-// reason left out where none is known; and the progress line, "kelvo: N
-// directories, N files, N bytes so far" (one directory, file, byte).
+// On standard error wherever it goes (but on DOS and OS/2): the notes of
+// what the walk left out and the line after a failed scan's message, each
+// "kelvo: WHAT PATH: REASON" with the reason left out where none is known.
 inline constexpr char cannot_read_note[] = "cannot read";
 inline constexpr char cannot_examine_note[] = "cannot examine";
 inline constexpr char cannot_enter_note[] = "cannot enter";
@@ -33,4 +32,10 @@ inline constexpr char no_current_dir_note[] = "cannot get the current directory"
 inline constexpr char notes_left_out_format[] =
     "kelvo: %u more directories or entries could not be read\n";
 inline constexpr char line_prefix[] = "kelvo: ";
+
+// Only at a terminal, on standard error: the progress line, "kelvo: N
+// directories, N files, N bytes so far", and after the table the summary,
+// "kelvo: N directories, N files, 4.5 GiB in 0.82 s" (one directory, file,
+// byte).
 inline constexpr char progress_suffix[] = " so far";
+inline constexpr char summary_time_format[] = " in %.2f s\n";

@@ -27,3 +27,7 @@ struct Figure_Text {
 
 // value in decimal, with a comma between groups of three digits.
 Figure_Text Format_Number(std::uint64_t value);
+
+// bytes in binary units, to a tenth: "0 B", "1023 B", "1.0 KiB", "4.5 GiB",
+// up to "16.0 EiB".
+Figure_Text Format_Binary(std::uint64_t bytes);

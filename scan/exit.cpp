@@ -54,6 +54,7 @@ void Print_Report()
     for (const Dir_Node* node = run.dir_list; node != nullptr; node = node->next)
         Print_Table_Row(node->name, node->total, run.grand_total);
     Print_Table_End(run.grand_total);
+    Tell_Summary();
 }
 
 void End_Path_Error(const char* path, int error)

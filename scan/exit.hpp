@@ -8,12 +8,14 @@
 // exit_incomplete instead, unless the scan had already failed (status 2 or 3).
 [[noreturn]] void End_Run(int status);
 
-// Prints the table of the finished run; where the run found no bytes, the
-// empty-result message instead, and ends the process with status 4.
+// Prints the table of the finished run, then at a terminal the summary
+// line; where the run found no bytes, the empty-result message instead,
+// and ends the process with status 4.
 void Print_Report();
 
-// The two failures of a scan, each with its message and status; at a
-// terminal, a line more says where and why (error 0: no reason known).
+// The two failures of a scan, each with its message and status, and after
+// it on standard error a line that says where and why (error 0: no reason
+// known).
 // path: the one that could not be formed (may be cut for display), or null
 // for the start directory's own.
 [[noreturn]] void End_Path_Error(const char* path, int error);
