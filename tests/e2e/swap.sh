@@ -14,18 +14,25 @@ mkdir -p "$outside/deeper"
 head -c 1000 /dev/zero > "$outside/f"
 head -c 2000 /dev/zero > "$outside/deeper/g"
 
+# Runs a command with the reason the system gives for a link where a
+# directory was asked for shown as "LINK" on standard error: ELOOP or
+# ENOTDIR, as the binding asks.
+link_refused=(bash -c 'set -o pipefail; exec 3>&1; "$@" 2>&1 >&3 3>&- |
+    sed -E "s/: (Too many levels of symbolic links|Not a directory)\$/: LINK/" >&2' -)
+
 # swapped NAME DIR [CALL] -- COMMAND...: expects "Couldn''t change dir!" and
-# status 3 from COMMAND, and on standard error DIR and the link it met, with
-# DIR swapped for a link to the outside tree at the first entry into it (by
-# CALL alone when given), and fails when the shim never saw that entry.
+# status 3 from COMMAND, and on standard error DIR and that the link was
+# refused, with DIR swapped for a link to the outside tree at the first
+# entry into it (by CALL alone when given), and fails when the shim never
+# saw that entry.
 swapped() {
     local name=$1 dir=$(realpath "$2") call=
     shift 2
     if [[ $1 != -- ]]; then call=$1; shift; fi
     shift
     local failed_before=$failed
-    expect "$name" 3 "kelvo: cannot enter ${dir#"$T"/}: Too many levels of symbolic links"$'\n' -- \
-        env LD_PRELOAD="$shim" KELVO_SWAP_DIR="$dir" \
+    expect "$name" 3 "kelvo: cannot enter ${dir#"$T"/}: LINK"$'\n' -- \
+        "${link_refused[@]}" env LD_PRELOAD="$shim" KELVO_SWAP_DIR="$dir" \
         KELVO_SWAP_TARGET="$outside" ${call:+KELVO_SWAP_CALL=$call} "$@" \
         < <(printf %s "$cannot_enter")
     if ((failed == failed_before)) && [[ ! -L $dir ]]; then
