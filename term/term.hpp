@@ -51,8 +51,8 @@ void stop_progress();
 void erase_progress_now();
 
 // Where standard error is a terminal, writes summary_text of the summary's
-// totals and the time since start_progress there, standard output flushed
-// first.
+// totals and the time since start_progress there, after what standard
+// output holds where the two are one terminal.
 void show_summary();
 
 // Writes the note reason_text makes of what, path and error on standard
