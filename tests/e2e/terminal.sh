@@ -17,9 +17,11 @@ export TERM=xterm
 
 # summary DIRECTORIES FILES BYTES: the line after the table, its time masked.
 summary() {
-    local directories=$1 files=$2
-    ((directories == 1)) && directories+=" directory" || directories+=" directories"
-    ((files == 1)) && files+=" file" || files+=" files"
+    local directories files
+    directories=$(grouped "$1")
+    files=$(grouped "$2")
+    (($1 == 1)) && directories+=" directory" || directories+=" directories"
+    (($2 == 1)) && files+=" file" || files+=" files"
     echo "kelvo: $directories, $files, $3 in # s"
 }
 
@@ -86,6 +88,32 @@ expect "summary of a tree of all kinds" 0 -- "${on_terminal[@]}" -- "$KELVO" < <
     report_in_search_order " $T
                               1,000    0.00%" 'TOTAL:                4,831,841,211'
     summary "$directories" "$files" "4.5 GiB")
+
+# Each directory counts once, also where the walk in threads leaves trees
+# to the walk one directory at a time: a binary tree of 11 levels with 16
+# descriptors, more parents waiting than there are descriptors for.
+new_tree
+python3 - "$T" <<'END'
+import os, sys
+def make(path, depth):
+    if depth == 0:
+        with open(os.path.join(path, "f"), "wb") as f:
+            f.write(b"x")
+        return
+    for name in "ab":
+        os.mkdir(os.path.join(path, name))
+        make(os.path.join(path, name), depth - 1)
+make(sys.argv[1], 11)
+END
+declare -A row=(
+    [a]=' a                            1,024   50.00%'
+    [b]=' b                            1,024   50.00%'
+)
+expect "summary of a tree beyond the descriptors" 0 -- \
+    "${on_terminal[@]}" -- bash -c 'ulimit -n 16 && exec "$@"' - "$KELVO" < <(
+    report_in_search_order " $T
+                                  0    0.00%" 'TOTAL:                        2,048'
+    summary 4095 2048 "2.0 KiB")
 
 # A run that ends where a directory cannot be entered names it, and why.
 locked_deeper_tree
