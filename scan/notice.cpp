@@ -1,9 +1,9 @@
 #include "scan/notice.hpp"
 
 #include "report/messages.hpp"
-#include "term/names.hpp"
 #include "report/report.hpp"
 #include "scan/run_state.hpp"
+#include "term/names.hpp"
 #include "term/term.hpp"
 
 #include <cstdio>
