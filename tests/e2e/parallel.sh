@@ -13,14 +13,19 @@ two_failures() {
     chmod 000 "$dir/$locked/x/locked"
 }
 
-# expect_first_failure NAME DIR LONG LOCKED
+# expect_first_failure NAME DIR LONG LOCKED: standard error names the one
+# that decides, relative to T, where DIR is.
 expect_first_failure() {
-    local first
+    local first below=${2#"$T"}
+    below=${below#/}
+    below=${below:+$below/}
     first=$(find "$2" -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | head -1)
     if [[ $first == "$3" ]]; then
-        expect "$1: the long path first" 2 "ERROR in Process_Dirs" -- "${as_user[@]}" "$KELVO" < /dev/null
+        expect "$1: the long path first" 2 $'ERROR in Process_Dirs\n'"kelvo: path too long: $below$3/..."$'\n' -- \
+            "${as_user[@]}" "$KELVO" < /dev/null
     else
-        expect "$1: the locked directory first" 3 -- "${as_user[@]}" "$KELVO" < <(printf %s "$cannot_enter")
+        expect "$1: the locked directory first" 3 "kelvo: cannot enter $below$4/x/locked: Permission denied"$'\n' -- \
+            "${as_user[@]}" "$KELVO" < <(printf %s "$cannot_enter")
     fi
 }
 

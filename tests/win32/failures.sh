@@ -1,5 +1,6 @@
 # A directory kelvo.exe cannot enter ends the run with status 3, at the top
-# and deeper in a walk.
+# and deeper in a walk; standard error names it (Windows tells no reason
+# the program passes on yet).
 source "$(dirname "$0")/lib.sh" "$@"
 
 # Root enters every directory, so as root the program runs as an
@@ -30,9 +31,11 @@ fi
 as_user() { "${as_user[@]}" "$@"; }
 
 locked_top_tree
-expect "subdirectory that cannot be entered" 3 -- "${as_user[@]}" "${kelvo_exe[@]}" < <(printf %s "$cannot_enter")
+expect "subdirectory that cannot be entered" 3 $'kelvo: cannot enter locked\r\n' -- \
+    "${as_user[@]}" "${kelvo_exe[@]}" < <(printf %s "$cannot_enter")
 
 locked_deeper_tree
-expect "deeper directory that cannot be entered" 3 -- "${as_user[@]}" "${kelvo_exe[@]}" < <(printf %s "$cannot_enter")
+expect "deeper directory that cannot be entered" 3 $'kelvo: cannot enter a\\b\\locked\r\n' -- \
+    "${as_user[@]}" "${kelvo_exe[@]}" < <(printf %s "$cannot_enter")
 
 finish

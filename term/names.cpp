@@ -1,4 +1,4 @@
-#include "report/names.hpp"
+#include "term/names.hpp"
 
 #include "report/char_widths.hpp"
 
