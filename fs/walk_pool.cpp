@@ -73,7 +73,7 @@ constexpr std::size_t eager_below = 4096;
 
 constexpr std::uint64_t no_position = std::numeric_limits<std::uint64_t>::max();
 
-// Whether the calling thread works for a pool (see in_walk_thread).
+// Whether the calling thread works for a pool (see give_up_walk_thread).
 thread_local bool walk_thread = false;
 
 // Where something lies in the order of the walk one directory at a time:
@@ -728,7 +728,8 @@ Trees_Walked walk_trees(Progress_Count count)
     return walked;
 }
 
-bool in_walk_thread()
+void give_up_walk_thread()
 {
-    return walk_thread;
+    if (walk_thread)
+        throw std::bad_alloc();
 }
