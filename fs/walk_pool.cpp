@@ -207,11 +207,6 @@ std::size_t Dir_Length(const Dir_Task* task)
     return task->path_length == 1 ? 0 : task->path_length;
 }
 
-bool Path_Fits(const Dir_Task* task, std::size_t name_length)
-{
-    return Dir_Length(task) + 1 + name_length + 1 <= path_capacity;
-}
-
 Dir_Task* New_Subdirectory(Dir_Task* task, const char* name, std::size_t length, std::uint64_t position,
                            Tree* tree)
 {
@@ -435,7 +430,7 @@ void Found_Subdirectory(Worker& worker, Dir_Task* task, const char* name, std::s
         tree->name.assign(name, length);
         tree->position = position;
     }
-    if (!Path_Fits(task, length))
+    if (!Path_Fits(Dir_Length(task), length))
         Leave(worker, tree);
     else if (task->tree == nullptr)
         worker.tops.push_back(tree);
