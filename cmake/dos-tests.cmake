@@ -43,6 +43,7 @@ ExternalProject_Add(kelvo_dos
   BINARY_DIR ${dos_build}
   CMAKE_ARGS
     -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/dos.cmake
+    -DBUILD_TESTING=ON
     -DKELVO_STANDIN_PROGRAM=$<TARGET_FILE:kelvo-dos>
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)

@@ -5,7 +5,7 @@ if(PKG_CONFIG_FOUND)
   pkg_check_modules(FUSE3 QUIET IMPORTED_TARGET fuse3)
 endif()
 if(NOT FUSE3_FOUND)
-  message(NOTICE "libfuse3 not found (pkg-config fuse3): the benchmark's slow file "
+  message(STATUS "libfuse3 not found (pkg-config fuse3): the benchmark's slow file "
     "system and the tests on FUSE file systems are left out")
 endif()
 

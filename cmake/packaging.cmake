@@ -4,8 +4,10 @@
 # dpkg-shlibdeps can find its dependencies) and a .tar.gz of the same tree.
 # Windows: kelvo.exe with a text on its Windows use and the licence, as a .zip.
 
-set(KELVO_PACKAGE_CONTACT "The KELVO developers <kelvo@example.org>"
-  CACHE STRING "Maintainer named in the packages")
+# Who answers for the packages, set when configuring: the placeholder
+# serves builds for one's own use.
+set(KELVO_MAINTAINER "The KELVO developers <kelvo@example.org>"
+  CACHE STRING "Maintainer named in the packages, as NAME <ADDRESS>")
 set(kelvo_doc ${PROJECT_BINARY_DIR}/doc)
 
 # kelvo_gzip(SOURCE NAME): makes doc/NAME.gz from SOURCE at build time,
@@ -88,7 +90,7 @@ endif()
 set(CPACK_PACKAGE_NAME kelvo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The KELVO developers")
-set(CPACK_PACKAGE_CONTACT ${KELVO_PACKAGE_CONTACT})
+set(CPACK_PACKAGE_CONTACT ${KELVO_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "bytes in and below the current directory, by subdirectory")
 set(CPACK_PACKAGE_DESCRIPTION [[
@@ -108,8 +110,6 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-options.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/kelvo/kelvo"
-  CACHE STRING "Homepage named in the Debian package")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 include(CPack)

@@ -34,6 +34,7 @@ ExternalProject_Add(kelvo_win32
   CMAKE_ARGS
     -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
     -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+    -DBUILD_TESTING=ON
     -DKELVO_NATIVE_PROGRAM=$<TARGET_FILE:kelvo>
     -DKELVO_TREEFS=${windows_treefs}
   INSTALL_COMMAND ""

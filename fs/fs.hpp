@@ -6,9 +6,10 @@
 // it. What the two POSIX bindings share lies in posix_levels.hpp, what the
 // Linux binding shares with the walk in threads in linux_dirs.hpp.
 //
-// The one other boundary, optional, is walk_trees.hpp: walking all the
-// subdirectories at once, which the Linux build does with threads and every
-// other build declines.
+// The one other boundary, optional, is walk_trees.hpp: reading the start
+// directory and walking all its subdirectories at once, which the Linux
+// build does with threads and every other build declines. Both walks decide
+// by the rules of walk_rules.hpp.
 #pragma once
 
 #include <cstddef>
@@ -62,7 +63,15 @@ int find_first(const char* pattern, unsigned char mask, Dir_Entry* record);
 inline constexpr int search_empty = 1;
 inline constexpr int search_refused = 2;
 
-// Delivers the next entry of the record's search; non-zero at the end.
+// Whether a search with mask delivers an entry with attrib.
+inline bool Mask_Delivers(unsigned char attrib, unsigned char mask)
+{
+    return (attrib & (attr_hidden | attr_system | attr_directory) & ~mask) == 0;
+}
+
+// Delivers the next entry of the record's search; non-zero at the end, or
+// where the directory could not be read further. A POSIX or Windows binding
+// leaves errno 0 at the end and the reason where a read failed.
 int find_next(Dir_Entry* record);
 
 // Releases the record's search; a search that never opened is left alone.

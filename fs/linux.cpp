@@ -11,19 +11,11 @@
 #include "fs/linux_dirs.hpp"
 #include "fs/posix_levels.hpp"
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <new>
-#include <pthread.h>
-#include <sys/resource.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -44,159 +36,12 @@ struct Linux_Search {
     std::uint32_t start;  // the search's region in entry_buffer
     std::uint32_t next;   // the next unread entry
     std::uint32_t end;    // the end of the entries read so far
-    std::uint32_t examined;  // where the entries' examinations follow them, or 0
-    std::uint32_t index;     // the next unread entry's examination
-    std::uint32_t ahead;     // bytes read ahead into the region above, or 0
 };
-
-// An entry examined before it is delivered.
-struct Examined {
-    int error;
-    unsigned char attrib;
-    std::uint64_t size;
-};
-
-// Bytes one read of a search may fill: four times what the walk in threads
-// reads, since reading is what one search of a big directory waits on
-// while the helpers below examine (200,000 files as the start directory:
-// 0.099 s against 0.117 s on 15 CPUs). A small directory fills no more.
-constexpr std::size_t search_read_size = 4 * read_size;
-// Bytes a search's region takes: a read, and the examinations of the most
-// entries it can hold (a name of one byte each).
-constexpr std::size_t region_size = search_read_size + search_read_size / 24 * sizeof(Examined);
-
-// A big read (half the buffer and more) in a process that may run on more
-// than one CPU is examined by several threads before its entries are
-// delivered, and the read after it is made at once, into a region above the
-// search's own, and examined while they are: so a start directory of
-// 200,000 files, which the walk reads with one search, is neither stat'ed
-// one file after the other nor read only between the stats.
-constexpr std::size_t most_examiners = 8;
-constexpr std::size_t entries_per_claim = 32;
-static_assert(region_size % alignof(Examined) == 0);
 static_assert(sizeof(Linux_Search) <= sizeof(Dir_Entry::search));
 
 Linux_Search* search_of(Dir_Entry* record)
 {
     return std::launder(reinterpret_cast<Linux_Search*>(record->search));
-}
-
-// How many threads examine a big read: one where the process has one CPU
-// or a limit on its address space, which threads would take from the walk.
-std::size_t Examiners()
-{
-    static const std::size_t examiners = [] {
-        struct rlimit limit;
-        if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY)
-            return std::size_t{1};
-        return std::min(Cpu_Count(), most_examiners);
-    }();
-    return examiners;
-}
-
-// The threads that help examine a big read, started at the first and kept
-// for the run, waiting between reads (a thread started for each read costs
-// more than its share of the read's stats). Each round, the reader and its
-// helpers claim the read's entries a few at a time. Made at the first big
-// read and never destroyed: the helpers still wait on it when the process
-// ends.
-struct Examining {
-    std::mutex lock;
-    std::condition_variable started, finished;
-    std::size_t helpers = 0;
-    std::uint64_t round = 0;
-    std::size_t working = 0;  // helpers not yet done with this round
-    int dir_fd = -1;
-    std::vector<const dirent64*> entries;
-    Examined* examined = nullptr;
-    std::atomic<std::size_t> next{0};
-};
-Examining* examining = nullptr;
-
-// Examines entries claimed from the round in hand.
-void Examine_Claimed()
-{
-    Examining& job = *examining;
-    std::size_t count = job.entries.size();
-    for (std::size_t from; (from = job.next.fetch_add(entries_per_claim)) < count;)
-        for (std::size_t i = from; i < std::min(from + entries_per_claim, count); ++i)
-            job.examined[i].error = Examine_Entry(job.dir_fd, job.entries[i], job.examined[i].attrib,
-                                                  job.examined[i].size);
-}
-
-void Help_Examine() noexcept
-{
-    for (std::uint64_t seen = 0;;) {
-        {
-            std::unique_lock hold(examining->lock);
-            examining->started.wait(hold, [&] { return examining->round != seen; });
-            seen = examining->round;
-        }
-        Examine_Claimed();
-        std::lock_guard hold(examining->lock);
-        if (--examining->working == 0)
-            examining->finished.notify_one();
-    }
-}
-
-// Whether there are helpers to examine big reads; they are started at the
-// first, as many as the system gives of those wanted.
-bool Have_Helpers()
-{
-    if (examining != nullptr || Examiners() < 2)
-        return examining != nullptr && examining->helpers > 0;
-    examining = new Examining;
-    // A child of a fork has none of the helpers: it starts its own.
-    pthread_atfork(nullptr, nullptr, [] { examining = nullptr; });
-    std::new_handler run_handler = std::set_new_handler(nullptr);
-    try {
-        while (examining->helpers + 1 < Examiners()) {
-            std::thread(Help_Examine).detach();
-            ++examining->helpers;
-        }
-    } catch (const std::exception&) {
-        // Fewer helpers, or none: the reader examines what they do not.
-    }
-    std::set_new_handler(run_handler);
-    return examining->helpers > 0;
-}
-
-// Waits until the helpers are done with the round in hand, if any: before
-// its read's room is used again or moved, and before its directory's
-// descriptor is closed.
-void Finish_Round()
-{
-    if (examining == nullptr)
-        return;
-    std::unique_lock hold(examining->lock);
-    examining->finished.wait(hold, [] { return examining->working == 0; });
-}
-
-// Where the examinations of length bytes of entries read at offset at lie.
-std::uint32_t Examined_At(std::uint32_t at, std::size_t length)
-{
-    std::size_t end = at + length;
-    return static_cast<std::uint32_t>((end + alignof(Examined) - 1) / alignof(Examined) * alignof(Examined));
-}
-
-// Hands the helpers the length bytes of entries read from dir_fd at offset
-// at of the buffer, to examine into the room after them.
-void Start_Round(int dir_fd, std::uint32_t at, std::size_t length)
-{
-    Finish_Round();
-    std::lock_guard hold(examining->lock);
-    examining->entries.clear();
-    for (std::uint32_t offset = at; offset < at + length;) {
-        auto* entry = reinterpret_cast<const dirent64*>(entry_buffer + offset);
-        examining->entries.push_back(entry);
-        offset += entry->d_reclen;
-    }
-    examining->dir_fd = dir_fd;
-    examining->examined = reinterpret_cast<Examined*>(entry_buffer + Examined_At(at, length));
-    examining->next.store(0);
-    examining->working = examining->helpers;
-    ++examining->round;
-    examining->started.notify_all();
 }
 
 // Grows the buffer, keeping the regions of the open searches. Exhaustion
@@ -206,7 +51,6 @@ void Reserve_Buffer(std::size_t needed)
 {
     if (needed <= buffer_capacity)
         return;
-    Finish_Round();
     std::size_t capacity = buffer_capacity * 2 > needed ? buffer_capacity * 2 : needed;
     // Not cleared: a page the kernel never fills is never touched.
     char* grown = new char[capacity];
@@ -217,55 +61,20 @@ void Reserve_Buffer(std::size_t needed)
     buffer_capacity = capacity;
 }
 
-// Makes the read after the search's last one into the region above its
-// own, and has the helpers examine it. At the end of the directory, or on
-// an error, which the search's next read meets again, there is none.
-void Read_Ahead(Linux_Search* search, int dir_fd)
-{
-    Reserve_Buffer(search->start + 2 * region_size);
-    buffer_top = search->start + 2 * region_size;
-    std::uint32_t above = search->start + region_size;
-    ssize_t length = getdents64(dir_fd, entry_buffer + above, search_read_size);
-    if (length <= 0)
-        return;
-    search->ahead = static_cast<std::uint32_t>(length);
-    Start_Round(dir_fd, above, search->ahead);
-}
-
-// Reads the next entries of the search into its region, or takes the read
-// made ahead, once examined; false at the end (errno 0) or on a read error.
+// Reads the next entries of the search into its region; false at the end
+// (errno 0) or on a read error.
 bool Read_Entries(Linux_Search* search, int dir_fd)
 {
-    std::size_t length = search->ahead;
-    bool examined = length != 0;
-    search->ahead = 0;
-    if (examined) {
-        Examine_Claimed();  // what the helpers have not yet claimed
-        Finish_Round();
-        std::memcpy(entry_buffer + search->start, entry_buffer + search->start + region_size, region_size);
-    } else {
-        ssize_t got = getdents64(dir_fd, entry_buffer + search->start, search_read_size);
-        if (got <= 0) {
-            if (got == 0)
-                errno = 0;
-            return false;
-        }
-        length = static_cast<std::size_t>(got);
+    Reserve_Buffer(search->start + read_size);
+    ssize_t got = getdents64(dir_fd, entry_buffer + search->start, read_size);
+    if (got <= 0) {
+        if (got == 0)
+            errno = 0;
+        return false;
     }
     search->next = search->start;
-    search->end = search->start + static_cast<std::uint32_t>(length);
-    search->index = 0;
-    bool big = length > read_size / 2;  // worth the helpers
-    if (!examined && big && Have_Helpers()) {
-        Start_Round(dir_fd, search->start, length);
-        Examine_Claimed();
-        Finish_Round();
-        examined = true;
-    }
-    search->examined = examined ? Examined_At(search->start, length) : 0;
-    buffer_top = examined ? search->start + region_size : search->end;
-    if (examined && length > search_read_size / 2)  // there may be more
-        Read_Ahead(search, dir_fd);
+    search->end = search->start + static_cast<std::uint32_t>(got);
+    buffer_top = search->end;
     return true;
 }
 
@@ -300,16 +109,8 @@ int Deliver_Next(Dir_Entry* record)
         search->next += entry->d_reclen;
         unsigned char attrib;
         std::uint64_t size;
-        int error;
-        if (search->examined != 0) {
-            const auto& examined = reinterpret_cast<const Examined*>(entry_buffer + search->examined)[search->index++];
-            attrib = examined.attrib;
-            size = examined.size;
-            error = examined.error;
-        } else {
-            error = Examine_Entry(dir_fd, entry, attrib, size);
-        }
-        if (error == ENOENT || (attrib & ~search->mask) != 0)
+        int error = Examine_Entry(dir_fd, entry, attrib, size);
+        if (!Mask_Delivers(attrib, search->mask))
             continue;
         Deliver(record, entry->d_name, attrib, size, error);
         return 0;
@@ -331,7 +132,6 @@ bool Return_To(const Level&)
 
 bool Suspend_Search(Level& level)
 {
-    Finish_Round();
     off_t offset = level.reading ? lseek(level.fd, 0, SEEK_CUR) : 0;
     level.position = static_cast<std::uint64_t>(offset);
     return offset >= 0;
@@ -346,18 +146,14 @@ bool Resume_Search(Level& level)
     return level.access == access_read && lseek(level.fd, offset, SEEK_SET) == offset;
 }
 
-void Close_Search(Level&)
-{
-    Finish_Round();
-}
+void Close_Search(Level&) {}
 
 int find_first(const char*, unsigned char mask, Dir_Entry* record)
 {
     auto top = static_cast<std::uint32_t>(buffer_top);
-    Linux_Search* search = new (record->search) Linux_Search{false, mask, 0, top, top, top, 0, 0, 0};
+    Linux_Search* search = new (record->search) Linux_Search{false, mask, 0, top, top, top};
     if (!Know_Cwd())
         return 1;
-    Reserve_Buffer(buffer_top + region_size);
     if (Readable_Current() < 0)
         return 1;
     search->level = static_cast<std::uint32_t>(levels.size() - 1);
@@ -371,7 +167,5 @@ void find_close(Dir_Entry* record)
     if (!search->is_open)
         return;
     search->is_open = false;
-    if (search->ahead != 0)
-        Finish_Round();
     buffer_top = search->start;
 }

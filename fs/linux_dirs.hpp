@@ -10,9 +10,7 @@
 #include <dirent.h>
 
 // Bytes one getdents64 call may fill: a directory of a few hundred entries
-// is read in one call. (Larger reads, and stats sorted by inode within a
-// read, measured no faster on big trees and slower on a directory of
-// 200,000 files.)
+// is read in one call.
 inline constexpr std::size_t read_size = 32 * 1024;
 
 // The CPUs this process may run on.

@@ -112,7 +112,7 @@ int Deliver_Next(Dir_Entry* record)
         unsigned char attrib;
         std::uint64_t size;
         int error = Examine(dirfd(level.stream), entry->d_name, attrib, size);
-        if (error == ENOENT || (attrib & ~search->mask) != 0)
+        if (!Mask_Delivers(attrib, search->mask))
             continue;
         Deliver(record, entry->d_name, attrib, size, error);
         return 0;

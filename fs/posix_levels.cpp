@@ -260,20 +260,12 @@ bool Is_Child_Name(const char* name)
 
 void Deliver(Dir_Entry* record, const char* name, unsigned char attrib, std::uint64_t size, int error)
 {
+    std::size_t length = Fit_Name(std::strlen(name), attrib, error);
     record->attrib = attrib;
     record->size = size;
     record->error = error;
-    std::size_t length = std::strlen(name);
-    if (Name_Fits(length)) {
-        std::memcpy(record->name, name, length + 1);
-        return;
-    }
-    std::memcpy(record->name, name, name_capacity - 1);
-    record->name[name_capacity - 1] = '\0';
-    if ((attrib & attr_directory) != 0) {
-        record->attrib = 0;
-        record->error = ENAMETOOLONG;
-    }
+    std::memcpy(record->name, name, length);
+    record->name[length] = '\0';
 }
 
 int Current_Fd()

@@ -16,19 +16,16 @@
 // aside and taken up (the hooks below), and the searches themselves.
 #pragma once
 
+#include "fs/dir_access.hpp"
 #include "fs/fs.hpp"
+#include "fs/walk_rules.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <dirent.h>
 #include <sys/types.h>
 #include <vector>
 
-// What a directory entered lets the walk do.
-enum Dir_Access {
-    access_read,    // read its entries and examine them
-    access_search,  // examine entries by name only: a search of it cannot open
-    access_none,    // nothing: the root of a kernel interface file system, which holds no file data
-};
 
 // One directory on the way from the base (the start directory, or the one
 // an absolute path entered) down to the current directory.
@@ -61,26 +58,31 @@ int Current_Fd();
 // Whether name is a child's, not ".", ".." or a path.
 bool Is_Child_Name(const char* name);
 
-// Whether a name of name_length bytes fits a search record. One that does
-// not (a FUSE file system may give up to 4,095 bytes) is still delivered:
-// a file with its size and its name cut short, a directory, which could not
-// be entered by that name, as an entry that cannot be examined.
+// Whether a name of name_length bytes fits a search record.
 inline bool Name_Fits(std::size_t name_length)
 {
     return name_length < name_capacity;
 }
 
+// An entry whose name does not fit a search record (a FUSE file system may
+// give up to 4,095 bytes) is still delivered: a file with its size and its
+// name cut short, a directory, which could not be entered by that name, as
+// an entry that cannot be examined. Applies that to the entry's attrib and
+// error; returns the length its name is delivered with.
+inline std::size_t Fit_Name(std::size_t name_length, unsigned char& attrib, int& error)
+{
+    if (Name_Fits(name_length))
+        return name_length;
+    if ((attrib & attr_directory) != 0) {
+        attrib = 0;
+        error = ENAMETOOLONG;
+    }
+    return name_capacity - 1;
+}
+
 // Fills record with an examined entry, error its reason where it could not
 // be examined, and a name that does not fit as said above.
 void Deliver(Dir_Entry* record, const char* name, unsigned char attrib, std::uint64_t size, int error);
-
-// Whether the path of a name of name_length bytes below a directory whose
-// path has dir_length bytes, and its terminator, fit in size bytes. The
-// path "/" is the separator already: pass 0 for it.
-inline bool Path_Fits(std::size_t dir_length, std::size_t name_length, std::size_t size = path_capacity)
-{
-    return dir_length + 1 + name_length + 1 <= size;
-}
 
 // Opens name in dir_fd, giving back descriptors while the limit stops it.
 int Open_At(int dir_fd, const char* name, int flags);
@@ -111,9 +113,8 @@ bool Resume_Search(Level& level);
 // Releases what the search reading level holds.
 void Close_Search(Level& level);
 
-// Fills record from its search's next entry that the mask lets through,
-// passing over entries that vanished since they were listed; non-zero at
-// the end, with errno 0, or on a read error.
+// Fills record from its search's next entry that the mask lets through;
+// non-zero at the end, with errno 0, or on a read error.
 int Deliver_Next(Dir_Entry* record);
 
 // For find_first, once the search is open: delivers its first entry, or

@@ -1,19 +1,67 @@
-// The optional second boundary, beside the file-system services: walking
-// every subdirectory of the start directory at once, where a build can. The
-// Linux build walks them with a pool of threads, on one CPU the calling
-// thread alone until the walk waits on the file system; every other build
-// walks none, and the scanner walks them one after the other with
-// Walk_Dir, which stays the reference.
+// The optional second boundary, beside the file-system services: reading
+// the start directory and walking the trees of all its subdirectories at
+// once, where a build can. The Linux build does it with a pool of threads
+// (walk_pool.cpp); every other build declines, and the scanner reads and
+// walks one directory at a time, which stays the reference. What crosses
+// this boundary is plain data: the scanner adds the totals up and says the
+// notes, in its own order.
 #pragma once
 
-#include "scan/run_state.hpp"
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
 
-// Totals the trees of the nodes of dir_list, subdirectories of the current
-// directory, into their totals, as Walk_Dir would, and returns the first
-// node left to the caller: nullptr when every tree is walked, dir_list when
-// none is. A tree in which anything would end or change the run (a
-// directory that cannot be entered, a path too long, a total past the
-// largest, descriptors or memory running out) is left with every tree after
-// it, so that the caller's walk meets it again in its own order and the
-// outcome is always that walk's. The current directory stays where it is.
-Dir_Node* walk_trees(Dir_Node* dir_list);
+// Something the walk left out, as the walk one directory at a time would
+// note it: a directory it could not read (wholly or part-way), or an entry
+// it could not examine.
+struct Walk_Note {
+    bool unreadable;   // a directory; otherwise an entry
+    std::string path;  // absolute
+    int error;         // the system's reason
+};
+
+// One immediate subdirectory of the start directory, in the order the
+// directory lists them, and what its tree holds once walked.
+struct Walked_Tree {
+    std::string name;
+    std::uint64_t total = 0;
+    std::uint64_t directories = 0;
+    std::uint64_t files = 0;
+};
+
+struct Trees_Walked {
+    // Whether the start directory was read: the three below hold its files
+    // and every subdirectory. Where not, nothing here counts and the caller
+    // reads it itself.
+    bool listed = false;
+    std::uint64_t files = 0;  // directly in the start directory
+    std::uint64_t files_total = 0;
+    std::vector<Walked_Tree> trees;
+    // trees[0, walked) are totalled; the rest are left to the caller's walk.
+    std::size_t walked = 0;
+    // Of the start directory and of the trees walked, in the order the walk
+    // one directory at a time meets them.
+    std::vector<Walk_Note> notes;
+};
+
+// Counts walked directories and their files and bytes as the walk goes,
+// for a progress line: any thread, often, so it must be cheap.
+using Progress_Count = void (*)(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes);
+
+// Reads the current directory and walks its subdirectories' trees, as the
+// scanner's walk would. Where anything would end the run in the start
+// directory's own entries (a sum past the largest), it is left unlisted. A
+// tree in which anything would end or change the run (a directory that
+// cannot be entered, a path too long, a total past the largest) is left
+// with every tree after it, so that the caller's walk meets it again in its
+// own order and the outcome is always that walk's; so are the trees when
+// memory or the system's limits run out. The current directory stays where
+// it is.
+Trees_Walked walk_trees(Progress_Count count);
+
+// For the program's new handler: in a thread of the walk, gives up the walk
+// in threads by throwing std::bad_alloc, so that memory running out there
+// does not end the run (the caller's walk, which needs less, goes on where
+// it left off); elsewhere returns.
+void give_up_walk_thread();

@@ -1,7 +1,9 @@
-// Builds that walk one tree at a time.
+// Builds that read and walk one directory at a time.
 #include "fs/walk_trees.hpp"
 
-Dir_Node* walk_trees(Dir_Node* dir_list)
+Trees_Walked walk_trees(Progress_Count)
 {
-    return dir_list;
+    return {};
 }
+
+void give_up_walk_thread() {}

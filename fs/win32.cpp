@@ -121,14 +121,6 @@ unsigned char Attribute_Byte(DWORD attributes)
     return attrib;
 }
 
-// As DOS does it: an entry is delivered only when each of its hidden, system
-// and directory bits is in the mask.
-bool In_Mask(unsigned char attrib, unsigned char mask)
-{
-    constexpr unsigned char searched = attr_hidden | attr_system | attr_directory;
-    return (attrib & searched & ~mask) == 0;
-}
-
 // Whether c may stand in a name Windows takes: none of the characters it
 // reserves, no control character.
 bool Nameable(wchar_t c)
@@ -207,7 +199,7 @@ int Deliver_From(WIN32_FIND_DATAW& found, Dir_Entry* record)
     Win32_Search* search = search_of(record);
     do {
         unsigned char attrib = Attribute_Byte(found.dwFileAttributes);
-        if (In_Mask(attrib, search->mask)) {
+        if (Mask_Delivers(attrib, search->mask)) {
             Fill_Record(found, attrib, record);
             return 0;
         }

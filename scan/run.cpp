@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -34,7 +36,7 @@ constexpr double version = 1.1;
     End_Run(exit_done);
 }
 
-void Append_Dir_Node(Dir_Node*& tail, const char* name)
+Dir_Node* Append_Dir_Node(Dir_Node*& tail, const std::string& name)
 {
     Dir_Node* node = new Dir_Node{name};
     if (run.dir_list == nullptr)
@@ -42,6 +44,7 @@ void Append_Dir_Node(Dir_Node*& tail, const char* name)
     else
         tail->next = node;
     tail = node;
+    return node;
 }
 
 // Reads the current directory once, with the walk's mask: every entry that
@@ -55,30 +58,59 @@ void Build_Dir_List()
     std::uint64_t files = 0;
     if (Open_Search(run.start_dir.c_str(), entry)) {
         do {
-            if (Is_Dot_Name(entry.name))
-                continue;
-            if (entry.error != 0) {
+            switch (Classify(entry, in_start)) {
+            case entry_skip:
+                break;
+            case entry_note:
                 Note_Entry(entry.name, entry.error);
-            } else if (Is_Subdirectory(entry.attrib)) {
+                break;
+            case entry_walk:
                 Append_Dir_Node(tail, entry.name);
-            } else if ((entry.attrib & attr_directory) == 0) {
+                break;
+            case entry_count:
                 Add_Bytes(run.files_total, entry.size);
                 ++files;
+                break;
             }
-        } while (Next_Entry(entry));
-        Close_Search(run.start_dir.c_str(), entry);
+        } while (Search_Next(entry));
+        find_close(&entry);
     }
     Count_Directory(files, run.files_total);
+    Add_Bytes(run.grand_total, run.files_total);
 }
 
-// Walks the trees from list on all at once where this build can, up to
-// the first it leaves to the walk one by one, which it returns. Their
-// totals add up as that walk's would, in the same order.
-Dir_Node* Walk_At_Once(Dir_Node* list)
+void Say_Notes(const std::vector<Walk_Note>& notes)
 {
-    Dir_Node* rest = walk_trees(list);
-    for (const Dir_Node* node = list; node != rest; node = node->next)
-        Add_Bytes(run.grand_total, node->total);
+    for (const Walk_Note& note : notes) {
+        if (note.unreadable)
+            Note_Unreadable(note.path.c_str(), note.error);
+        else
+            Note_Unexamined(note.path.c_str(), note.error);
+    }
+}
+
+// Takes the start directory as the walk in threads read it, and the trees
+// it walked, adding them up as the walk one directory at a time would, in
+// the same order; returns the first node left to that walk.
+Dir_Node* Take_Walked(const Trees_Walked& walked)
+{
+    Say_Notes(walked.notes);
+    run.files_total = walked.files_total;
+    Count_Walked(1, walked.files, walked.files_total);
+    Add_Bytes(run.grand_total, run.files_total);
+    Dir_Node* tail = nullptr;
+    Dir_Node* rest = nullptr;
+    for (std::size_t i = 0; i < walked.trees.size(); ++i) {
+        const Walked_Tree& tree = walked.trees[i];
+        Dir_Node* node = Append_Dir_Node(tail, tree.name);
+        if (i < walked.walked) {
+            node->total = tree.total;
+            Add_Bytes(run.grand_total, tree.total);
+            Count_Walked(tree.directories, tree.files, tree.total);
+        } else if (rest == nullptr) {
+            rest = node;
+        }
+    }
     return rest;
 }
 
@@ -97,12 +129,28 @@ void Walk_Tree(Dir_Node* node)
         End_Cannot_Enter(run.start_dir.c_str(), errno);
 }
 
-// Walks every listed subdirectory, all at once where this build can, and
-// one by one from the first it leaves.
+// Reads the start directory and walks every listed subdirectory, all at
+// once where this build can, and one by one from the first it leaves.
 void Process_Dirs()
 {
-    for (Dir_Node* rest = Walk_At_Once(run.dir_list); rest != nullptr; rest = rest->next)
+    Trees_Walked walked = walk_trees(Count_Progress);
+    Dir_Node* rest = run.dir_list;
+    if (walked.listed) {
+        rest = Take_Walked(walked);
+    } else {
+        Build_Dir_List();
+        rest = run.dir_list;
+    }
+    for (; rest != nullptr; rest = rest->next)
         Walk_Tree(rest);
+}
+
+// Memory that runs out ends the run, except in a thread of the walk in
+// threads, which gives up its walk instead.
+void Out_Of_Memory()
+{
+    give_up_walk_thread();
+    End_Out_Of_Memory();
 }
 
 }  // namespace
@@ -111,15 +159,13 @@ int Kelvo_Main(int argc)
 {
     if (argc > 1)
         Show_Help();
-    std::set_new_handler(End_Out_Of_Memory);
+    std::set_new_handler(Out_Of_Memory);
     Start_Progress();
     char start[path_capacity];
     errno = 0;
     if (current_dir(start, sizeof start) != 0)
         End_Path_Error(nullptr, errno);  // no path to form the others from
     run.start_dir = start;
-    Build_Dir_List();
-    Add_Bytes(run.grand_total, run.files_total);
     Process_Dirs();
     change_dir(run.start_dir.c_str());
     End_Progress();

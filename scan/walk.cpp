@@ -51,11 +51,6 @@ void Walk_Subdirectory(const char* name)
 
 }  // namespace
 
-bool Is_Subdirectory(unsigned char attrib)
-{
-    return (attrib & attr_directory) != 0 && (attrib & (attr_hidden | attr_system)) == 0;
-}
-
 void Add_Bytes(Byte_Total& total, Byte_Total bytes)
 {
     if (!Add_Within_Limit(total, bytes))
@@ -79,18 +74,16 @@ bool Open_Search(const char* path, Dir_Entry& entry)
     return found == 0;
 }
 
-bool Next_Entry(Dir_Entry& entry)
+bool Search_Next(Dir_Entry& entry)
 {
     errno = 0;
-    return find_next(&entry) == 0;
-}
-
-void Close_Search(const char* path, Dir_Entry& entry)
-{
-    int error = errno;
-    find_close(&entry);
-    if (error != 0)
-        Note_Unreadable(path, error);
+    if (find_next(&entry) == 0)
+        return true;
+    // The walk stands in the directory again, whose path the walks below
+    // it have since written over.
+    if (int error = errno; error != 0)
+        Note_Unreadable(current_dir(long_path, sizeof long_path) == 0 ? long_path : nullptr, error);
+    return false;
 }
 
 void Note_Entry(const char* name, int error)
@@ -109,19 +102,23 @@ void Walk_Dir(const char* path)
     Byte_Total bytes = 0;
     if (Open_Search(path, entry)) {
         do {
-            if (Is_Dot_Name(entry.name))
-                continue;
-            if (entry.error != 0) {
+            switch (Classify(entry, in_tree)) {
+            case entry_skip:
+                break;
+            case entry_note:
                 Note_Entry(entry.name, entry.error);
-            } else if (Is_Subdirectory(entry.attrib)) {
+                break;
+            case entry_walk:
                 Walk_Subdirectory(entry.name);
-            } else {
+                break;
+            case entry_count:
                 Add_Bytes(run.walk_total, entry.size);
                 ++files;
                 bytes += entry.size;
+                break;
             }
-        } while (Next_Entry(entry));
-        Close_Search(path, entry);
+        } while (Search_Next(entry));
+        find_close(&entry);
     }
     Count_Directory(files, bytes);
 }

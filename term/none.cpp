@@ -1,6 +1,9 @@
-// Builds that show nothing beyond the design's streams (DOS, OS/2, Windows):
-// no stream is taken for a terminal and names are measured in bytes.
+// Builds that take no stream for a terminal (Windows, DOS, OS/2): no
+// progress and no summary, and what standard error is given written as
+// plain lines.
 #include "term/term.hpp"
+
+#include <cstdio>
 
 bool output_is_terminal()
 {
@@ -12,9 +15,9 @@ bool error_is_terminal()
     return false;
 }
 
-int char_columns(char32_t)
+bool output_joins_error()
 {
-    return -1;
+    return false;
 }
 
 const std::string& shown_name(const std::string& name, std::string&)
@@ -24,17 +27,17 @@ const std::string& shown_name(const std::string& name, std::string&)
 
 void count_progress(std::uint64_t, std::uint64_t, std::uint64_t) {}
 
+void count_summary(std::uint64_t, std::uint64_t, std::uint64_t) {}
+
 void start_progress() {}
 
 void stop_progress() {}
 
 void erase_progress_now() {}
 
-void note(const char*, const char*, int) {}
+void show_summary() {}
 
-unsigned notes_left_out()
+void write_error_line(const std::string& line)
 {
-    return 0;
+    std::fputs(line.c_str(), stderr);
 }
-
-void tell(const char*, const char*, int, bool, bool) {}

@@ -313,7 +313,8 @@ readable_only_tree() {
 }
 
 # permission_cases WAY PREFIX...: the directories a user may not enter or
-# read, the program run as that user behind PREFIX.
+# read, the program run as that user behind PREFIX. Standard error names
+# each, and why.
 permission_cases() {
     local way=$1 tree
     shift
@@ -321,11 +322,16 @@ permission_cases() {
         [locked_top_tree]="subdirectory that cannot be entered"
         [locked_deeper_tree]="deeper directory that cannot be entered"
         [readable_only_tree]="directory that can be read but not searched"
+    ) cannot_enter_paths=(
+        [locked_top_tree]=locked
+        [locked_deeper_tree]=a/b/locked
+        [readable_only_tree]=a/readable
     )
     for tree in locked_top_tree locked_deeper_tree readable_only_tree; do
         $tree
-        expect "${cannot_enter_cases[$tree]}$way" 3 -- "$@" "${as_user[@]}" "$KELVO" \
-            < <(printf %s "$cannot_enter")
+        expect "${cannot_enter_cases[$tree]}$way" 3 \
+            "kelvo: cannot enter ${cannot_enter_paths[$tree]}: Permission denied"$'\n' -- \
+            "$@" "${as_user[@]}" "$KELVO" < <(printf %s "$cannot_enter")
     done
 
     # A directory that can be entered but not read adds nothing, like an empty one.
@@ -334,7 +340,8 @@ permission_cases() {
     head -c 10 /dev/zero > "$T/unreadable/f"
     head -c 3 /dev/zero > "$T/f"
     chmod 111 "$T/unreadable"
-    expect "directory that cannot be read$way" 0 -- "$@" "${as_user[@]}" "$KELVO" <<EOF
+    expect "directory that cannot be read$way" 0 $'kelvo: cannot read unreadable: Permission denied\n' -- \
+        "$@" "${as_user[@]}" "$KELVO" <<EOF
 
 Directory               Total Usage  % Usage
 ---------               -----------  -------

@@ -82,6 +82,39 @@ for tree in wide_tree chain_tree bushy_tree; do
 done
 $address_limits || skip "address-space limits: this build does not run within one"
 
+# The layout needs no locale file: under address-space limits just above
+# the least the program runs in, too tight to map one, a name of twelve
+# columns in 18 bytes keeps its row, on all CPUs and one directory at a
+# time. A run that the limit stops says so.
+if $address_limits; then
+    new_tree
+    mkdir "$T/写真フォルダ" "$T/ab"
+    head -c 5 /dev/zero > "$T/写真フォルダ/f"
+    head -c 3 /dev/zero > "$T/ab/g"
+    declare -A row=(
+        [写真フォルダ]=' 写真フォルダ                     5   62.50%'
+        [ab]=' ab                               3   37.50%'
+    )
+    report_in_search_order " $T
+                                  0    0.00%" "TOTAL:                            8" > "$scratch/wide.want"
+    echo "status 0" >> "$scratch/wide.want"
+    printf 'kelvo: out of memory\nstatus 1\n' > "$scratch/no_memory.want"
+    tables=0
+    for ((kib = 6 << 10; kib <= 7680; kib += 64)); do
+        for program in "$KELVO" "$sequential"; do
+            run_limited "$scratch/wide" --as=$((kib << 10)) -- "$program"
+            if cmp -s "$scratch/wide.want" "$scratch/wide"; then
+                tables=$((tables + 1))
+            elif ! cmp -s "$scratch/no_memory.want" "$scratch/wide"; then
+                failed=$((failed + 1))
+                echo "FAIL: wide name, address space $kib KiB, ${program##*/}"
+                diff -u --label expected --label actual "$scratch/wide.want" "$scratch/wide"
+            fi
+        done
+    done
+    holds "wide name: some run within 6 to 7.5 MiB printed its table" test "$tables" -gt 0
+fi
+
 # A stack the hard limit keeps too small for the deepest walk ends before
 # anything is walked; a soft limit alone is raised.
 new_tree

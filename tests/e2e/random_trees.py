@@ -2,8 +2,8 @@
 says they must be, on all CPUs, on two and on one. Every third tree also has
 directories that cannot be entered or read and paths too long to form, at
 any depth; there the build that walks one directory at a time is the
-reference the others must match, so that the first failure in its order
-decides. Those trees are walked by an unprivileged user when the test runs
+reference the others must match, standard error too, so that the first
+failure in its order decides and the notes are its notes, in its order. Those trees are walked by an unprivileged user when the test runs
 as root.
 
 Usage: random_trees.py KELVO [SEQUENTIAL], SEQUENTIAL being that build (by

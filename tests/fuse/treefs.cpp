@@ -10,6 +10,7 @@
 // holds no data. Directories named only on the way to an entry are made.
 // Flags:
 //   eio     a lookup of the entry answers EIO, while its directory lists it
+//   enoent  a lookup of the entry answers ENOENT, as for one removed since
 //   notype  its directory lists it without a type (DT_UNKNOWN)
 //   readeio (a directory) reading it answers EIO at once; readeio=N, after
 //           its first N entries, as a failing disk or share answers part-way
@@ -53,7 +54,7 @@ struct Entry {
     bool is_dir = true;
     bool described = false;  // named by a line of its own, not only on the way
     off_t size = 0;
-    bool eio = false;
+    int lookup_error = 0;  // what its lookup answers instead of the entry
     bool notype = false;
     long read_fails_after = -1;  // entries listed before a read fails; -1: none fails
     std::vector<fuse_ino_t> children;  // in the order listed
@@ -70,7 +71,8 @@ Entry &Entry_Of(fuse_ino_t ino) {
 struct Line {
     std::string path, type;
     off_t size = 0;
-    bool eio = false, notype = false;
+    int lookup_error = 0;
+    bool notype = false;
     long read_fails_after = -1;
 };
 
@@ -114,7 +116,9 @@ std::string Parse_Line(const std::string &text, Line &line) {
             }
             line.size = static_cast<off_t>(size);
         } else if (field == "eio") {
-            line.eio = true;
+            line.lookup_error = EIO;
+        } else if (field == "enoent") {
+            line.lookup_error = ENOENT;
         } else if (field == "notype") {
             line.notype = true;
         } else if (field == "readeio") {
@@ -172,7 +176,7 @@ std::string Add(const Line &line) {
     entry.described = true;
     entry.is_dir = line.type == "dir";
     entry.size = line.size;
-    entry.eio = line.eio;
+    entry.lookup_error = line.lookup_error;
     entry.notype = line.notype;
     entry.read_fails_after = line.read_fails_after;
     return "";
@@ -223,8 +227,8 @@ void Lookup(fuse_req_t req, fuse_ino_t parent, const char *name) {
     auto found = named.find(name);
     if (found == named.end()) {
         fuse_reply_err(req, ENOENT);
-    } else if (Entry_Of(found->second).eio) {
-        fuse_reply_err(req, EIO);
+    } else if (int error = Entry_Of(found->second).lookup_error) {
+        fuse_reply_err(req, error);
     } else {
         fuse_entry_param entry{};
         entry.ino = found->second;

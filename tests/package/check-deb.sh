@@ -31,13 +31,14 @@ dpkg-deb --contents "$deb"
 [[ $(dpkg-deb --field "$deb" Package) == kelvo ]] || fail "package name"
 [[ $(dpkg-deb --field "$deb" Version) == 1.10 ]] || fail "package version"
 [[ $(dpkg-deb --field "$deb" Depends) == *libc6* ]] || fail "no dependencies found"
+maintainer=$(sed -n 's/^KELVO_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
+[[ $(dpkg-deb --field "$deb" Maintainer) == "$maintainer" ]] || fail "package maintainer"
 contents=$(dpkg-deb --contents "$deb" | awk '{ print $6 }')
 for path in ./usr/bin/kelvo ./usr/share/man/man1/kelvo.1.gz \
     ./usr/share/doc/kelvo/copyright ./usr/share/doc/kelvo/changelog.gz; do
     grep -qxF "$path" <<< "$contents" || fail "$path missing from the package"
 done
 
-[[ -n $(dpkg-deb --field "$deb" Homepage) ]] || fail "no Homepage field"
 # Info tags too: each that the build could clear (hardening, stripping) fails.
 lintian --info --fail-on error,warning,info "$deb" || fail "lintian found tags in $deb"
 echo "lintian: no errors, warnings or info tags"

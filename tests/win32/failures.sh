@@ -1,5 +1,5 @@
 # A directory kelvo.exe cannot enter ends the run with status 3, at the top
-# and deeper in a walk.
+# and deeper in a walk; standard error names it and why.
 source "$(dirname "$0")/lib.sh" "$@"
 
 # Root enters every directory, so as root the program runs as an
@@ -30,10 +30,12 @@ fi
 as_user() { "${as_user[@]}" "$@"; }
 
 locked_top_tree
-expect "subdirectory that cannot be entered" 3 -- "${as_user[@]}" "${kelvo_exe[@]}" < <(printf %s "$cannot_enter")
+expect "subdirectory that cannot be entered" 3 $'kelvo: cannot enter locked: Permission denied\r\n' -- \
+    "${as_user[@]}" "${kelvo_exe[@]}" < <(printf %s "$cannot_enter")
 
 locked_deeper_tree
-expect "deeper directory that cannot be entered" 3 -- "${as_user[@]}" "${kelvo_exe[@]}" < <(printf %s "$cannot_enter")
+expect "deeper directory that cannot be entered" 3 $'kelvo: cannot enter a\\b\\locked: Permission denied\r\n' -- \
+    "${as_user[@]}" "${kelvo_exe[@]}" < <(printf %s "$cannot_enter")
 
 # Wine, whose permissions are the Linux bits, opens a directory for reading
 # to enter it: one that may be searched but not read (0311) cannot be
@@ -44,7 +46,8 @@ new_tree
 mkdir -p "$T/a/unreadable"
 head -c 10 /dev/zero > "$T/a/unreadable/f"
 chmod 311 "$T/a/unreadable"
-expect "directory that can be searched but not read" 3 -- "${as_user[@]}" "${kelvo_exe[@]}" \
+expect "directory that can be searched but not read" 3 \
+    $'kelvo: cannot enter a\\unreadable: Permission denied\r\n' -- "${as_user[@]}" "${kelvo_exe[@]}" \
     < <(printf %s "$cannot_enter")
 
 new_tree

@@ -17,23 +17,18 @@ new_drive_tree() {
 
 # chain_to LENGTH NAME: makes K:\c and below it directories named NAME, or a
 # shorter part of it to come out exactly, until the deepest has a path of
-# LENGTH characters, and puts a 7-byte file in it. Each mkdir takes a part
-# of the chain, so that none passes the 4,095 bytes of a Linux path.
+# LENGTH characters, and puts a 7-byte file in it. Each directory is made
+# from the one above, so that no path given to Linux passes its 4,095 bytes.
 chain_to() {
-    local length=$1 name=$2 path='K:\c' part parts=()
-    while ((${#path} < length)); do
-        part=${name:0:length - ${#path} - 1}
-        # One character left would have no room for its backslash.
-        ((length - ${#path} - 1 - ${#part} == 1)) && part=${part:0:${#part} - 2}
-        parts+=("$part")
-        path+=\\$part
-    done
+    local length=$1 name=$2 path='K:\c' part
     (
         cd "$T" && mkdir c && cd c || exit
-        for ((i = 0; i < ${#parts[@]}; i += 500)); do
-            local step
-            step=$(printf '%s/' "${parts[@]:i:500}")
-            mkdir -p "$step" && cd "$step" || exit
+        while ((${#path} < length)); do
+            part=${name:0:length - ${#path} - 1}
+            # One character left would have no room for its backslash.
+            ((length - ${#path} - 1 - ${#part} == 1)) && part=${part:0:${#part} - 2}
+            path+=\\$part
+            mkdir "$part" && cd "$part" || exit
         done
         head -c 7 /dev/zero > f
     )
@@ -70,9 +65,18 @@ expect "300 levels deep" 0 -- "${kelvo_exe[@]}" < <(chain_report)
 
 # A path of 4,300 characters passes what Linux takes, as Wine forms it from
 # the prefix's dosdevices/k: and the chain.
+# Which directory that is depends on the prefix's path, so the note is held
+# to its form.
 new_drive_tree
 chain_to 4300 "$long"
-expect "past the Linux path Wine forms" 3 -- "${kelvo_exe[@]}" < <(printf %s "$cannot_enter")
+stops_past_linux_path() {
+    local status=0
+    (cd "$T" && exec "${kelvo_exe[@]}") > "$scratch/out" 2> "$scratch/err" || status=$?
+    ((status == 3)) && [[ $(< "$scratch/out") == "$cannot_enter" ]] &&
+        grep -qxE 'kelvo: cannot enter c(\\d+)+: Input/output error.' "$scratch/err" &&
+        (($(wc -l < "$scratch/err") == 1))
+}
+holds "past the Linux path Wine forms" stops_past_linux_path
 
 skip "a path past 32,767 units (status 2): under Wine no path gets that far"
 

@@ -2,9 +2,10 @@
 # Linux names that Windows would read otherwise are handled.
 source "$(dirname "$0")/lib.sh" "$@"
 
-# Names are measured and padded in bytes, as in the native build: "Ärger"
-# (six bytes) and "日本語" (nine) take the short form, "Überschriften" (fourteen)
-# and "日本語フォルダ" (21) the long one.
+# Names are measured and padded in columns, as in the native build: "Ärger"
+# (five columns) and "日本語" (six) take the short form and end their figures
+# in column 35, "Überschriften" (thirteen) and "日本語フォルダ" (fourteen) the
+# long one.
 new_tree
 mkdir -p "$T/Ärger" "$T/日本語" "$T/Überschriften" "$T/日本語フォルダ/下" "$T/café/x"
 head -c 1 /dev/zero > "$T/Ärger/ä"
@@ -17,11 +18,11 @@ crlf > "$scratch/names.want" <<EOF
 $header
  $(win_path "$T")
                                   9   22.50%
- café                           16   40.00%
- Ärger                           1    2.50%
+ café                            16   40.00%
+ Ärger                            1    2.50%
  Überschriften
                                   4   10.00%
- 日本語                        2    5.00%
+ 日本語                           2    5.00%
  日本語フォルダ
                                   8   20.00%
                         -----------
@@ -106,8 +107,8 @@ expect "names Windows cannot take back" 0 "$notes" -- "${kelvo_exe[@]}" < "$scra
 # with the names the directory holds: such a directory is walked, under the
 # name Windows lists (which list_dir.exe prints), as is one whose name holds
 # U+FFFD itself; a file so named counts. Where two names come out the same
-# (two Latin-1 accents), neither can be told from the other: the name is
-# noted once and adds nothing.
+# (two Latin-1 accents), neither can be told from the other: each is noted
+# and adds nothing.
 new_tree
 mkdir "$T/"{$'bad\xff',$'lone\xed\xa0\x80',$'real\xef\xbf\xbd',$'caf\xe9',$'caf\xe8'}
 for dir in bad lone real caf; do
@@ -117,16 +118,22 @@ head -c 1 /dev/zero > "$T/"$'file\xff'
 listed() {
     (cd "$T" && "${wine[@]}" "$KELVO_LIST_DIR" "$(win_path "$T")") | tr -d '\r' | grep -m 1 "^$1"
 }
+# The row of one of those names, padded by its columns: U+FFFD takes one
+# and three bytes.
+row_of() {
+    local replaced
+    replaced=$(grep -o $'\xef\xbf\xbd' <<< "$1" | wc -l)
+    printf ' %-*s %21s   %s\n' $((12 + 2 * replaced)) "$1" 100 33.22%
+}
 crlf > "$scratch/undecoded.want" <<EOF_WANT
 $header
  $(win_path "$T")
                                   1    0.33%
-$(for dir in bad lone real; do printf ' %-12s %21s   %s\n' "$(listed $dir)" 100 33.22%; done)
+$(for dir in bad lone real; do row_of "$(listed $dir)"; done)
                         -----------
 TOTAL:                          301
 EOF_WANT
-expect "names that are not UTF-8" 0 \
-    "kelvo: cannot examine $(listed caf): Invalid or incomplete multibyte or wide character"$'\r\n' \
-    -- "${kelvo_exe[@]}" < "$scratch/undecoded.want"
+caf="kelvo: cannot examine $(listed caf): Invalid or incomplete multibyte or wide character"$'\r\n'
+expect "names that are not UTF-8" 0 "$caf$caf" -- "${kelvo_exe[@]}" < "$scratch/undecoded.want"
 
 finish

@@ -13,16 +13,10 @@ if [[ -z $native ]]; then
     exit 77
 fi
 
-# rows_sorted [squeeze_blanks]: the report with every long row joined into
-# one line and the subdirectory rows sorted; with squeeze_blanks, runs of
-# blanks squeezed, where the native build pads a name by the columns a
-# terminal gives it and the Windows build by its bytes, so that a CJK name's
-# figure stands elsewhere.
-squeeze_blanks() {
-    sed 's/  */ /g'
-}
+# The report with every long row joined into one line and the subdirectory
+# rows sorted.
 rows_sorted() {
-    "${1:-cat}" | awk 'pending != "" { print pending "|" $0; pending = ""; next }
+    awk 'pending != "" { print pending "|" $0; pending = ""; next }
          NR > 3 && !/%\r?$/ && !/-----------/ && !/^TOTAL/ { pending = $0; next }
          { print }' > "$scratch/joined"
     head -n 4 "$scratch/joined"
@@ -53,22 +47,22 @@ in_windows_form() {
 }
 
 (cd "$T" && "$native") > "$scratch/native.out"
-in_windows_form < "$scratch/native.out" | rows_sorted squeeze_blanks > "$scratch/native.want"
+in_windows_form < "$scratch/native.out" | rows_sorted > "$scratch/native.want"
 if ! grep -q '^ Z:' "$scratch/native.want"; then
     echo "FAIL: the native report has no start row to compare"
     exit 1
 fi
-export -f rows_sorted squeeze_blanks
+export -f rows_sorted
 export scratch
-expect "same report as the native build" 0 -- bash -c 'set -o pipefail; "$@" | rows_sorted squeeze_blanks' \
+expect "same report as the native build" 0 -- bash -c 'set -o pipefail; "$@" | rows_sorted' \
     - "${kelvo_exe[@]}" < "$scratch/native.want"
 
-# Random trees of names Windows takes back as they are, ASCII so that both
-# builds pad them alike: byte for byte but for the order of the rows. No
-# name begins with a dot, which makes a directory hidden under Wine, and no
-# two in a directory differ only in case, which Windows would take for one.
+# Random trees of names Windows takes back as they are: byte for byte but
+# for the order of the rows. No name begins with a dot, which makes a
+# directory hidden under Wine, and no two in a directory differ only in
+# case, which Windows would take for one.
 specials=(aux nul con.txt 'x.' 'y ' 'dots...' twelve-chars thirteen-char '100% sure' '%s%n'
-    "$(printf 'n%.0s' {1..255})")
+    café Überschriften 日本語 日本語フォルダ "$(printf 'n%.0s' {1..255})" "$(printf '語%.0s' {1..85})")
 alphabet='abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 %-_+,;=[]{}()!#$&~.'
 declare -A taken
 

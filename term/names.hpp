@@ -5,17 +5,18 @@
 #include <cstddef>
 #include <string>
 
-// name with every control character as '?': the bytes 0x00-0x1F and 0x7F,
-// and the C1 controls U+0080-U+009F in UTF-8. Other bytes, valid UTF-8 or
-// not, are kept.
+// name with every control character as '?': the C0 and C1 controls and
+// DEL, whether as UTF-8 or as single bytes outside it (a lone 0x9B), and
+// the bidirectional controls U+061C, U+200E, U+200F, U+202A-U+202E and
+// U+2066-U+2069. Other bytes, valid UTF-8 or not, are kept.
 std::string Safe_Name(const std::string& name);
 
 // Whether name holds a control character that Safe_Name would replace.
 bool Has_Controls(const std::string& name);
 
 // The columns name takes on a terminal: each valid UTF-8 character as wide
-// as it shows (0 for a combining mark, 2 for a wide CJK character or emoji),
-// every other byte one column. A byte a column where the system cannot say.
+// as it shows (Char_Columns), every other byte one column. A byte a column
+// throughout in a build whose names are in a code page.
 std::size_t Name_Columns(const std::string& name);
 
 // The blanks that fill name out to width columns.

@@ -1,6 +1,6 @@
-#include "report/names.hpp"
+#include "term/names.hpp"
 
-#include "term/term.hpp"
+#include "term/char_widths.hpp"
 
 namespace {
 
@@ -32,21 +32,27 @@ std::size_t Sequence_At(const std::string& text, std::size_t at, char32_t& c)
     return length;
 }
 
-bool Is_Control(unsigned char byte)
+// The C0 and C1 controls and DEL, and the bidirectional controls (Unicode's
+// Bidi_Control), which reorder what a person reads around them.
+bool Is_Control(char32_t c)
 {
-    return byte < 0x20 || byte == 0x7F;
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 // Whether the byte or UTF-8 character at name[at] is a control character;
-// length is how many bytes it takes.
+// length is how many bytes it takes. A byte outside UTF-8 stands for
+// itself, as a terminal in 8-bit mode takes it: 0x9B there begins an
+// escape sequence.
 bool Control_At(const std::string& name, std::size_t at, std::size_t& length)
 {
     char32_t c = 0;
     length = Sequence_At(name, at, c);
-    if (length != 0)
-        return c <= 0x9F;
-    length = 1;
-    return Is_Control(static_cast<unsigned char>(name[at]));
+    if (length == 0) {
+        c = static_cast<unsigned char>(name[at]);
+        length = 1;
+    }
+    return Is_Control(c);
 }
 
 }  // namespace
@@ -79,7 +85,7 @@ std::size_t Name_Columns(const std::string& name)
     for (std::size_t at = 0; at < name.size();) {
         char32_t c = 0;
         std::size_t length = Sequence_At(name, at, c);
-        int width = length == 0 ? -1 : char_columns(c);
+        int width = length == 0 ? -1 : Char_Columns(c);
         if (length == 0)
             length = 1;
         columns += width < 0 ? length : static_cast<std::size_t>(width);

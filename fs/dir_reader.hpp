@@ -1,0 +1,67 @@
+// What the walk in threads (walk_pool.cpp) asks of a platform: directories
+// opened below one another, read in batches of raw entries, each entry
+// examined apart, and the few facts about the machine that size the pool.
+// One file beside this implements it per platform (linux_reader.cpp); the
+// pool itself makes no system call. Every function may be called from any
+// thread, on different directories at once.
+#pragma once
+
+#include "fs/dir_access.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// An open directory: a descriptor on Linux.
+using Dir_Handle = std::intptr_t;
+inline constexpr Dir_Handle no_dir = -1;
+
+// Bytes of the buffer each thread reads batches into.
+inline constexpr std::size_t batch_size = 32 * 1024;
+
+// Opens the current directory, the start, for the walk, and gives its path
+// as the scanner knows it; false when either cannot be known.
+bool Reader_Open_Start(Dir_Handle& dir, std::string& path);
+
+// Opens the subdirectory name of parent as change_dir would enter it: never
+// through a link in its place, and only when it may be searched; access
+// tells what may be done in it. no_dir with errno set where it cannot be
+// entered.
+Dir_Handle Reader_Open(Dir_Handle parent, const char* name, Dir_Access& access);
+
+// Reads the directory's next raw entries into buffer: the bytes they take,
+// 0 at the end, -1 with errno set where the read failed.
+long Reader_Read(Dir_Handle dir, char* buffer, std::size_t size);
+
+// The raw entry at offset at of a batch: its name, and the offset of the
+// entry after it.
+struct Raw_Entry {
+    const char* name;
+    std::size_t next;
+};
+Raw_Entry Reader_Entry(const char* batch, std::size_t at);
+
+// Examines the raw entry at offset at of a batch read from dir into attrib
+// and size, as a search delivers it; 0, or why it cannot be examined.
+// name_length becomes the length of its name as a search would deliver it.
+int Reader_Examine(Dir_Handle dir, const char* batch, std::size_t at, unsigned char& attrib,
+                   std::uint64_t& size, std::size_t& name_length);
+
+void Reader_Close(Dir_Handle dir);
+
+// The CPUs the process may run on.
+std::size_t Reader_Cpus();
+
+// Of wanted threads, those the system's limits leave room for (descriptors,
+// address space), with the walk one directory at a time still able to take
+// over.
+std::size_t Reader_Threads_Allowed(std::size_t wanted);
+
+// Sizes the threads started from now on, and the heap they share, for a
+// walk that keeps no recursion.
+void Reader_Size_Threads();
+
+// Seconds the calling thread has run or waited to run since it started:
+// the rest of its time it was blocked. Negative where the system cannot
+// tell.
+double Reader_Active_Seconds();

@@ -1,0 +1,730 @@
+// The walk in threads: the one place where the walk starts threads. A pool
+// of them reads the start directory and walks its subdirectories' trees,
+// taking one piece of work at a time from a shared stack: a directory to
+// open, or the rest of one already open. A thread reads one batch of
+// entries; where the directory may hold more, it puts the rest back on the
+// stack before it examines the batch, so that a big directory is examined
+// by as many threads as its batches keep busy, also where a file system
+// delivers it a few entries at a time. Then it adds up the batch's files
+// and pushes the batch's subdirectories, which are taken before the rest of
+// their parent, so that few of them wait at any time. The first it keeps,
+// so that a chain of directories stays with one thread. Entries are read
+// and examined through dir_reader.hpp, and what becomes of each is decided
+// by the walk's rules (walk_rules.hpp).
+//
+// Nothing here ends the run or decides how it ends: a tree where anything
+// would (see walk_trees.hpp) is left, with the trees after it, and no more
+// work in them is done; the trees before it are finished and handed over
+// with their notes, in the order of the walk one directory at a time.
+//
+// The state of a walk is one Pool, on walk_trees' stack. Its protocol:
+// - pool.lock guards every field of the Pool listed under it: the stack,
+//   the counts of work and of threads, what the walk has found so far (the
+//   trees, the notes, the trees left) and whether it gave up.
+// - A Dir_Task belongs to the thread that took it from the stack or made it,
+//   alone, until it puts it on the stack again: its directory's reading and
+//   its fields but holds. holds, and a tree's counts, are atomics that any
+//   thread changes without the lock; the last hold let go closes the task.
+// - The fields under "the calling thread" are its alone.
+// - Each thread gathers what it found in a Worker of its own and hands it
+//   to the pool under the lock, once a batch.
+#include "fs/dir_reader.hpp"
+#include "fs/fs.hpp"
+#include "fs/walk_rules.hpp"
+#include "fs/walk_trees.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Threads per CPU where the process may run on more than one: a cold cache
+// wants requests in flight, and a warm one loses nothing by them; with a
+// ceiling, past which threads only took memory.
+constexpr std::size_t threads_per_cpu = 4;
+constexpr std::size_t most_threads = 64;
+
+// Where the walk waits on the file system (a cold cache, a network share,
+// FUSE), requests in flight count, not CPUs, so the pool grows to this many
+// once the calling thread was blocked for most of the time it had work,
+// over at least least_watched: not running, nor waiting to run, which a
+// busy CPU's threads do.
+constexpr std::size_t threads_when_waiting = 256;
+constexpr double blocked_share = 0.5;
+constexpr double least_watched = 0.05;  // seconds, so that noise cannot decide
+
+// Pieces of work on the stack past which the rest of a directory waits
+// under its batch's subdirectories instead of over them, so that those
+// waiting to be opened stay few in a directory of a million.
+constexpr std::size_t eager_below = 4096;
+
+constexpr std::uint64_t no_position = std::numeric_limits<std::uint64_t>::max();
+
+// Whether the calling thread works for a pool (see give_up_walk_thread).
+thread_local bool walk_thread = false;
+
+// Where something lies in the order of the walk one directory at a time:
+// the start directory's own entries first, then each tree's, depth first;
+// within a directory, by the order its search delivers the entries. A
+// directory's note comes before those of its entries.
+using Order = std::vector<std::uint64_t>;
+constexpr std::uint64_t order_start = 0;
+constexpr std::uint64_t order_trees = 1;
+
+// One immediate subdirectory of the start directory.
+struct Tree {
+    std::string name;
+    std::uint64_t position;  // among the start directory's entries
+    std::atomic<std::uint64_t> total{0};
+    std::atomic<std::uint64_t> directories{0};
+    std::atomic<std::uint64_t> files{0};
+};
+
+// A directory's name, its position among its parent's entries and the place
+// of its parent: with those above it, its path and its order. Shared by the
+// places below it, so that a place costs the same at any depth.
+struct Place {
+    std::shared_ptr<const Place> up;  // empty for a tree's top directory
+    std::string name;
+    std::uint64_t position;
+};
+
+// A directory to open and, once opened, to read batch by batch.
+struct Dir_Task {
+    Dir_Task* parent;  // until opened, holding it
+    std::shared_ptr<const Place> place;  // empty for the start directory
+    std::size_t path_length;             // of its path as the scanner forms it
+    Tree* tree;                          // nullptr for the start directory
+    Dir_Handle dir = no_dir;             // once opened
+    bool listed = false;                 // its first batch read
+    std::uint64_t next_position = 0;     // of the next entry to read
+    // While opened: its reading, and the subdirectories found in it and not
+    // yet opened, each holding it.
+    std::atomic<std::size_t> holds{0};
+};
+
+struct Order_Note {
+    Order order;
+    Walk_Note note;
+};
+
+struct Pool {
+    Progress_Count count;
+    std::string start_path;
+    Dir_Task* start = nullptr;
+
+    std::mutex lock;
+    // Guarded by lock.
+    std::condition_variable work_ready;
+    std::vector<Dir_Task*> stack;   // the next piece of work on top
+    std::size_t unfinished = 0;     // pieces of work taken or on the stack
+    std::size_t idle = 0;           // threads waiting for work
+    std::size_t wanted = 1;         // threads the walk may have, the calling one too
+    std::vector<std::thread> helpers;
+    bool closed = false;            // no more helpers: the walk is over
+    std::vector<std::unique_ptr<Tree>> trees;  // as found, in any order
+    // The trees still to open, taken one by one when the stack is empty, so
+    // that a start directory of many holds few of them open at once.
+    std::deque<Tree*> tops;
+    std::vector<Order_Note> notes;
+    std::uint64_t first_left = no_position;  // the first tree left, by position
+    bool start_failed = false;      // the start directory's own sum passed the largest
+    bool given_up = false;          // memory ran out
+    std::uint64_t start_files = 0;
+    std::uint64_t start_bytes = 0;
+};
+
+// What one thread gathers from a batch before it hands it to the pool.
+struct Worker {
+    std::unique_ptr<char[]> buffer{new char[batch_size]};
+    std::vector<Dir_Task*> found;
+    std::vector<std::unique_ptr<Tree>> trees;
+    std::vector<Tree*> tops;
+    std::vector<Order_Note> notes;
+    std::uint64_t first_left = no_position;
+    bool start_failed = false;
+    // The calling thread's watch over whether the walk waits.
+    bool watching = false;
+    std::chrono::steady_clock::time_point watched;
+    double active = 0;        // Reader_Active_Seconds then
+    double idle_seconds = 0;  // waiting for work since then
+};
+
+double Seconds_Since(std::chrono::steady_clock::time_point then)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - then).count();
+}
+
+// The path of the directory at place, as the scanner forms it, with name
+// after it where given.
+std::string Path_Of(const Pool& pool, const Place* place, const char* name = nullptr, std::size_t length = 0)
+{
+    std::vector<const std::string*> names;
+    for (; place != nullptr; place = place->up.get())
+        names.push_back(&place->name);
+    std::string path = pool.start_path == "/" ? "" : pool.start_path;
+    for (auto at = names.rbegin(); at != names.rend(); ++at)
+        path += '/' + **at;
+    if (name != nullptr)
+        path.append(1, '/').append(name, length);
+    return path.empty() ? "/" : path;
+}
+
+Order Order_Of(const Dir_Task* task)
+{
+    Order order;
+    for (const Place* place = task->place.get(); place != nullptr; place = place->up.get())
+        order.push_back(place->position);
+    order.push_back(task->tree == nullptr ? order_start : order_trees);
+    std::reverse(order.begin(), order.end());
+    return order;
+}
+
+void Note(const Pool& pool, Worker& worker, const Dir_Task* task, Order order, const char* name,
+          std::size_t length, int error)
+{
+    bool unreadable = name == nullptr;
+    worker.notes.push_back({std::move(order), {unreadable, Path_Of(pool, task->place.get(), name, length), error}});
+}
+
+// The length of task's path before a subdirectory's separator: the path "/"
+// already ends in it.
+std::size_t Dir_Length(const Dir_Task* task)
+{
+    return task->path_length == 1 ? 0 : task->path_length;
+}
+
+Dir_Task* New_Subdirectory(Dir_Task* task, const char* name, std::size_t length, std::uint64_t position,
+                           Tree* tree)
+{
+    auto place = std::make_shared<const Place>(Place{task->place, std::string(name, length), position});
+    return new Dir_Task{task, std::move(place), Dir_Length(task) + 1 + length, tree};
+}
+
+void Leave(Worker& worker, const Tree* tree)
+{
+    worker.first_left = std::min(worker.first_left, tree->position);
+}
+
+// Called with pool.lock held.
+bool Is_Left(const Pool& pool, const Dir_Task* task)
+{
+    if (pool.given_up || pool.start_failed)
+        return true;
+    return task->tree != nullptr && task->tree->position >= pool.first_left;
+}
+
+// Lets go of count holds on task; the last closes its directory.
+void Release(Dir_Task* task, std::size_t count = 1)
+{
+    if (count == 0 || task->holds.fetch_sub(count, std::memory_order_acq_rel) != count)
+        return;
+    Reader_Close(task->dir);
+    delete task;
+}
+
+// Called with pool.lock held, for a piece of work done or dropped.
+void Count_Finished(Pool& pool)
+{
+    if (--pool.unfinished == 0)
+        pool.work_ready.notify_all();
+}
+
+// Called with pool.lock held: a piece of work in a tree left is never done.
+void Drop(Pool& pool, Dir_Task* task)
+{
+    if (task->dir != no_dir) {
+        Release(task);  // the rest of an opened directory
+    } else {
+        Release(task->parent);
+        delete task;
+    }
+    Count_Finished(pool);
+}
+
+// Called with pool.lock held: the piece of work on top of the stack, else
+// the next tree to open, else nullptr.
+Dir_Task* Pop_Task(Pool& pool)
+{
+    if (!pool.stack.empty()) {
+        Dir_Task* task = pool.stack.back();
+        pool.stack.pop_back();
+        return task;
+    }
+    if (pool.tops.empty())
+        return nullptr;
+    Tree* tree = pool.tops.front();
+    pool.tops.pop_front();
+    return New_Subdirectory(pool.start, tree->name.c_str(), tree->name.size(), tree->position, tree);
+}
+
+// Called with pool.lock held: the next piece of work there is, dropping
+// those in trees left; nullptr when there is none now.
+Dir_Task* Next_Task(Pool& pool)
+{
+    while (Dir_Task* task = Pop_Task(pool)) {
+        if (!Is_Left(pool, task))
+            return task;
+        Drop(pool, task);
+    }
+    return nullptr;
+}
+
+// The next piece of work, or nullptr when the walk is over.
+Dir_Task* Take_Task(Pool& pool, Worker& worker)
+{
+    std::unique_lock hold(pool.lock);
+    for (;;) {
+        if (Dir_Task* task = Next_Task(pool))
+            return task;
+        if (pool.unfinished == 0 || pool.given_up)
+            return nullptr;
+        auto since = std::chrono::steady_clock::now();
+        ++pool.idle;
+        pool.work_ready.wait(hold);
+        --pool.idle;
+        worker.idle_seconds += Seconds_Since(since);
+    }
+}
+
+void Work(Pool& pool, Worker* calling) noexcept;
+
+// Called with pool.lock held: starts a helper where work waits that no
+// thread is idle for, up to the threads wanted. One that cannot be started
+// leaves the same walk, only slower.
+void Start_Helper(Pool& pool)
+{
+    std::size_t waiting = pool.stack.size() + pool.tops.size();
+    if (pool.closed || waiting <= pool.idle || pool.helpers.size() + 1 >= pool.wanted)
+        return;
+    try {
+        pool.helpers.emplace_back(Work, std::ref(pool), nullptr);
+    } catch (const std::system_error&) {
+        pool.wanted = pool.helpers.size() + 1;
+    } catch (const std::bad_alloc&) {
+        pool.wanted = pool.helpers.size() + 1;
+    }
+}
+
+// Called with pool.lock held: puts pieces of work on the stack, the last
+// on top, and wakes threads for them.
+void Push_Work(Pool& pool, Dir_Task* const* tasks, std::size_t count)
+{
+    pool.stack.insert(pool.stack.end(), tasks, tasks + count);
+    pool.unfinished += count;
+    for (std::size_t i = 0; i < count && i < pool.idle; ++i)
+        pool.work_ready.notify_one();
+}
+
+// Puts the rest of task's directory on the stack, for any thread, unless so
+// much waits that it had better wait under the batch's subdirectories.
+bool Hand_On_The_Rest(Pool& pool, Dir_Task* task)
+{
+    std::lock_guard hold(pool.lock);
+    if (pool.stack.size() >= eager_below)
+        return false;
+    task->holds.fetch_add(1, std::memory_order_relaxed);
+    Push_Work(pool, &task, 1);
+    Start_Helper(pool);
+    return true;
+}
+
+// Called with pool.lock held: takes what the worker gathered.
+void Gather(Pool& pool, Worker& worker)
+{
+    pool.first_left = std::min(pool.first_left, worker.first_left);
+    pool.start_failed = pool.start_failed || worker.start_failed;
+    for (auto& tree : worker.trees)
+        pool.trees.push_back(std::move(tree));
+    pool.tops.insert(pool.tops.end(), worker.tops.begin(), worker.tops.end());
+    pool.unfinished += worker.tops.size();
+    for (std::size_t i = 0; i < worker.tops.size() && i < pool.idle; ++i)
+        pool.work_ready.notify_one();
+    for (auto& note : worker.notes)
+        pool.notes.push_back(std::move(note));
+    worker.trees.clear();
+    worker.tops.clear();
+    worker.notes.clear();
+    worker.first_left = no_position;
+}
+
+// Finishes a batch of task: hands over what the worker gathered, keeps the
+// first subdirectory found for this thread to walk next and puts the others
+// on the stack, the second on top, and the rest of task, where it is still
+// to be read, under them. With none found, returns the next piece of work
+// there is, taken under the same lock: a tree of small directories is
+// walked at one lock a directory.
+Dir_Task* Hand_Out(Pool& pool, Worker& worker, Dir_Task* task, bool rest_to_read)
+{
+    std::vector<Dir_Task*>& found = worker.found;
+    task->holds.fetch_add(found.size() + worker.tops.size() + rest_to_read, std::memory_order_relaxed);
+    Dir_Task* next = nullptr;
+    {
+        std::lock_guard hold(pool.lock);
+        Gather(pool, worker);
+        if (rest_to_read)
+            Push_Work(pool, &task, 1);
+        if (!found.empty()) {
+            std::reverse(found.begin() + 1, found.end());
+            Push_Work(pool, found.data() + 1, found.size() - 1);
+            next = found.front();
+            ++pool.unfinished;
+            if (Is_Left(pool, next)) {
+                Drop(pool, next);
+                next = nullptr;
+            }
+        }
+        found.clear();
+        Count_Finished(pool);
+        if (next == nullptr)
+            next = Next_Task(pool);
+        Start_Helper(pool);  // for what waits beside this thread's next
+    }
+    Release(task);  // this batch's reading
+    return next;
+}
+
+// Adds bytes to a tree's total; false past the largest.
+bool Add_To_Tree(Tree* tree, std::uint64_t bytes)
+{
+    std::uint64_t old = tree->total.load(std::memory_order_relaxed);
+    std::uint64_t sum;
+    bool fits;
+    do {
+        sum = old;
+        fits = Add_Within_Limit(sum, bytes);
+    } while (!tree->total.compare_exchange_weak(old, sum, std::memory_order_relaxed));
+    return fits;
+}
+
+// The files and bytes of one batch.
+struct Batch_Sum {
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+    bool fits = true;
+};
+
+// A subdirectory found in task's directory at position: a tree of its own,
+// to open in its turn, where task is the start directory. Left, with its
+// tree, where its path would pass path_capacity.
+void Found_Subdirectory(Worker& worker, Dir_Task* task, const char* name, std::size_t length,
+                        std::uint64_t position)
+{
+    Tree* tree = task->tree;
+    if (tree == nullptr) {
+        worker.trees.push_back(std::make_unique<Tree>());
+        tree = worker.trees.back().get();
+        tree->name.assign(name, length);
+        tree->position = position;
+    }
+    if (!Path_Fits(Dir_Length(task), length))
+        Leave(worker, tree);
+    else if (task->tree == nullptr)
+        worker.tops.push_back(tree);
+    else
+        worker.found.push_back(New_Subdirectory(task, name, length, position, tree));
+}
+
+// Examines the entries in the length bytes of the worker's buffer, read from
+// task's directory, the first at position, into sum and the worker's
+// findings. Stops where the tree is left: nothing more in it counts.
+void List_Batch(const Pool& pool, Worker& worker, Dir_Task* task, std::size_t length, std::uint64_t position,
+                Batch_Sum& sum)
+{
+    const char* batch = worker.buffer.get();
+    Entry_Place place = task->tree == nullptr ? in_start : in_tree;
+    for (std::size_t at = 0; at < length; ++position) {
+        Raw_Entry raw = Reader_Entry(batch, at);
+        std::size_t here = at;
+        at = raw.next;
+        if (Is_Dot_Name(raw.name))
+            continue;
+        unsigned char attrib;
+        std::uint64_t size;
+        std::size_t name_length;
+        int error = Reader_Examine(task->dir, batch, here, attrib, size, name_length);
+        switch (Classify(raw.name, attrib, error, place)) {
+        case entry_skip:
+            break;
+        case entry_note: {
+            Order order = Order_Of(task);
+            order.push_back(position);
+            Note(pool, worker, task, std::move(order), raw.name, name_length, error);
+            break;
+        }
+        case entry_walk:
+            Found_Subdirectory(worker, task, raw.name, name_length, position);
+            break;
+        case entry_count:
+            ++sum.files;
+            sum.fits = Add_Within_Limit(sum.bytes, size) && sum.fits;
+            break;
+        }
+        if (worker.first_left != no_position && task->tree != nullptr)
+            return;
+    }
+}
+
+// The entries in the length bytes of the worker's buffer.
+std::uint64_t Entries_In(const Worker& worker, std::size_t length)
+{
+    std::uint64_t entries = 0;
+    for (std::size_t at = 0; at < length; ++entries)
+        at = Reader_Entry(worker.buffer.get(), at).next;
+    return entries;
+}
+
+// Adds a batch's sum to its directory's tree, or to the start directory's
+// files; a sum past the largest leaves the tree, or the start unlisted.
+void Add_Batch(Pool& pool, Worker& worker, Dir_Task* task, const Batch_Sum& sum, bool first_batch)
+{
+    pool.count(first_batch, sum.files, sum.bytes);
+    if (task->tree == nullptr) {
+        std::lock_guard hold(pool.lock);
+        pool.start_files += sum.files;
+        worker.start_failed |= !sum.fits || !Add_Within_Limit(pool.start_bytes, sum.bytes);
+        return;
+    }
+    task->tree->directories.fetch_add(first_batch, std::memory_order_relaxed);
+    task->tree->files.fetch_add(sum.files, std::memory_order_relaxed);
+    if (!sum.fits || !Add_To_Tree(task->tree, sum.bytes))
+        Leave(worker, task->tree);
+}
+
+// Reads the next batch of task's directory, which this thread holds, and
+// totals it. A batch that filled less than half the buffer is most likely
+// the whole directory, which one more read tells; only where there may be
+// more is the rest handed on, at once unless much work waits. A read that
+// fails is noted, past the entries read before it. Returns the subdirectory this thread walks next,
+// if any.
+Dir_Task* Read_Batch(Pool& pool, Worker& worker, Dir_Task* task)
+{
+    bool first_batch = !std::exchange(task->listed, true);
+    char* buffer = worker.buffer.get();
+    int read_error = 0;
+    long length = Reader_Read(task->dir, buffer, batch_size);
+    bool more_to_read = length > 0;
+    if (length < 0) {
+        read_error = errno;
+        length = 0;
+    } else if (length > 0 && static_cast<std::size_t>(length) <= batch_size / 2) {
+        long more = Reader_Read(task->dir, buffer + length, batch_size - static_cast<std::size_t>(length));
+        if (more < 0)
+            read_error = errno;
+        more_to_read = more > 0;
+        length += std::max(more, 0L);
+    }
+    std::uint64_t position = task->next_position;
+    task->next_position += Entries_In(worker, static_cast<std::size_t>(length));
+    if (read_error != 0) {
+        Order order = Order_Of(task);
+        if (task->next_position != 0)
+            order.push_back(task->next_position);
+        Note(pool, worker, task, std::move(order), nullptr, 0, read_error);
+    }
+    bool rest_to_read = more_to_read && !Hand_On_The_Rest(pool, task);
+    Batch_Sum sum;
+    List_Batch(pool, worker, task, static_cast<std::size_t>(length), position, sum);
+    Add_Batch(pool, worker, task, sum, first_batch);
+    return Hand_Out(pool, worker, task, rest_to_read);
+}
+
+// Opens task's directory, and reads its first batch where it may be read;
+// returns the subdirectory this thread walks next, if any.
+Dir_Task* Open_Task(Pool& pool, Worker& worker, Dir_Task* task)
+{
+    Dir_Access access;
+    Dir_Handle dir = Reader_Open(task->parent->dir, task->place->name.c_str(), access);
+    Release(task->parent);
+    task->parent = nullptr;
+    if (dir == no_dir) {
+        Leave(worker, task->tree);
+        delete task;
+        std::lock_guard hold(pool.lock);
+        Gather(pool, worker);
+        Count_Finished(pool);
+        return nullptr;
+    }
+    task->dir = dir;
+    task->holds.store(1, std::memory_order_relaxed);
+    if (access == access_read)
+        return Read_Batch(pool, worker, task);
+    // Nothing in it can be read; one it may only search is noted.
+    if (access == access_search)
+        Note(pool, worker, task, Order_Of(task), nullptr, 0, EACCES);
+    Add_Batch(pool, worker, task, {}, true);
+    return Hand_Out(pool, worker, task, false);
+}
+
+// Whether the calling thread, watched since the worker's watch began, was
+// blocked for most of the time it had work: then the walk waits on the file
+// system. Begins a new watch.
+bool Waited(Worker& worker)
+{
+    double elapsed = Seconds_Since(worker.watched) - worker.idle_seconds;
+    double active = Reader_Active_Seconds();
+    bool waited = elapsed >= least_watched && active >= 0 && worker.active >= 0 &&
+                  elapsed - (active - worker.active) > blocked_share * elapsed;
+    worker.watched = std::chrono::steady_clock::now();
+    worker.active = active;
+    worker.idle_seconds = 0;
+    return waited;
+}
+
+// Looks, every least_watched, whether the walk waits, and where it does,
+// lets it grow once.
+void Watch(Pool& pool, Worker& worker)
+{
+    if (!worker.watching || Seconds_Since(worker.watched) < least_watched)
+        return;
+    if (!Waited(worker))
+        return;
+    worker.watching = false;
+    std::lock_guard hold(pool.lock);
+    pool.wanted = std::max(pool.wanted, Reader_Threads_Allowed(threads_when_waiting));
+    for (std::size_t i = 0; i < pool.stack.size(); ++i)
+        Start_Helper(pool);
+}
+
+// A thread of the walk; the calling thread's also watches whether the walk
+// waits. Memory running out here gives up the walk in threads, not the run:
+// the walk one directory at a time, which needs less, goes on.
+void Work(Pool& pool, Worker* calling) noexcept
+{
+    walk_thread = true;
+    try {
+        std::unique_ptr<Worker> own = calling == nullptr ? std::make_unique<Worker>() : nullptr;
+        Worker& worker = calling != nullptr ? *calling : *own;
+        for (Dir_Task* task = Take_Task(pool, worker); task != nullptr;) {
+            task = task->dir == no_dir ? Open_Task(pool, worker, task) : Read_Batch(pool, worker, task);
+            Watch(pool, worker);
+            if (task == nullptr)
+                task = Take_Task(pool, worker);
+        }
+    } catch (const std::bad_alloc&) {
+        std::lock_guard hold(pool.lock);
+        pool.given_up = true;
+        pool.work_ready.notify_all();
+    }
+    walk_thread = false;
+}
+
+// Waits for every helper; none starts once they are all joined.
+void Join_Helpers(Pool& pool)
+{
+    for (std::size_t i = 0;; ++i) {
+        std::thread helper;
+        {
+            std::lock_guard hold(pool.lock);
+            if (i == pool.helpers.size()) {
+                pool.closed = true;
+                return;
+            }
+            helper = std::move(pool.helpers[i]);
+        }
+        helper.join();
+    }
+}
+
+// Closes what a walk that gave up left on the stack.
+void Drop_Stack(Pool& pool)
+{
+    std::lock_guard hold(pool.lock);
+    while (!pool.stack.empty()) {
+        Dir_Task* task = pool.stack.back();
+        pool.stack.pop_back();
+        Drop(pool, task);
+    }
+}
+
+// What the walk found, for the scanner: the trees in the start directory's
+// order, up to the first left, and their notes in the order of the walk one
+// directory at a time.
+Trees_Walked Result(Pool& pool)
+{
+    Trees_Walked walked;
+    if (pool.given_up || pool.start_failed)
+        return walked;
+    std::sort(pool.trees.begin(), pool.trees.end(),
+              [](const auto& a, const auto& b) { return a->position < b->position; });
+    std::stable_sort(pool.notes.begin(), pool.notes.end(),
+                     [](const Order_Note& a, const Order_Note& b) { return a.order < b.order; });
+    walked.listed = true;
+    walked.files = pool.start_files;
+    walked.files_total = pool.start_bytes;
+    for (const auto& tree : pool.trees) {
+        walked.trees.push_back({tree->name, tree->total, tree->directories, tree->files});
+        walked.walked += tree->position < pool.first_left;
+    }
+    for (Order_Note& note : pool.notes) {
+        bool in_tree_left = note.order[0] == order_trees && note.order[1] >= pool.first_left;
+        if (!in_tree_left)
+            walked.notes.push_back(std::move(note.note));
+    }
+    return walked;
+}
+
+// Walks from the start directory with the calling thread, and with helpers
+// as the work and the limits allow.
+Trees_Walked Walk(Pool& pool, std::size_t threads)
+{
+    Dir_Handle start;
+    if (!Reader_Open_Start(start, pool.start_path))
+        return {};
+    pool.start = new Dir_Task{nullptr, {}, pool.start_path.size(), nullptr, start};
+    pool.start->holds.store(1, std::memory_order_relaxed);
+    pool.wanted = threads;
+    Reader_Size_Threads();
+    Worker worker;
+    worker.watching = true;
+    worker.watched = std::chrono::steady_clock::now();
+    worker.active = Reader_Active_Seconds();
+    {
+        std::lock_guard hold(pool.lock);
+        Push_Work(pool, &pool.start, 1);
+    }
+    Work(pool, &worker);
+    Join_Helpers(pool);
+    Drop_Stack(pool);
+    return Result(pool);
+}
+
+}  // namespace
+
+Trees_Walked walk_trees(Progress_Count count)
+{
+    std::size_t cpus = Reader_Cpus();
+    std::size_t threads = Reader_Threads_Allowed(cpus > 1 ? std::min(cpus * threads_per_cpu, most_threads) : 1);
+    if (threads == 0)
+        return {};
+    walk_thread = true;
+    Trees_Walked walked;
+    try {
+        Pool pool;
+        pool.count = count;
+        walked = Walk(pool, threads);
+    } catch (const std::bad_alloc&) {
+        walked = {};
+    }
+    walk_thread = false;
+    return walked;
+}
+
+void give_up_walk_thread()
+{
+    if (walk_thread)
+        throw std::bad_alloc();
+}
