@@ -394,7 +394,7 @@ int current_dir(char* buffer, std::size_t size)
 }
 
 // A directory above the walk's, or the one it came from, is still held
-// open, so it is still the directory it was: leaving for it takes no call.
+// open, so it is still the directory it was: returning to it opens nothing.
 int change_dir(const char* path)
 {
     if (!Start_Here())
