@@ -221,12 +221,12 @@ HANDLE Open_Level(const wchar_t* path)
         errno = Reason_Of(GetLastError());
         return nullptr;
     }
-    BY_HANDLE_FILE_INFORMATION info;
+    FILE_ATTRIBUTE_TAG_INFO info;
     errno = ENOTDIR;
-    if (!GetFileInformationByHandle(handle, &info)) {
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info)) {
         errno = Reason_Of(GetLastError());
-    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-               (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    } else if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+               (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
         return handle;
     }
     CloseHandle(handle);
