@@ -57,8 +57,8 @@ expect "CJK path of 600 characters" 0 -- "${kelvo_exe[@]}" < <(chain_report)
 
 # 300 levels of one letter each. (Wine looks every name of a path up again
 # for each call, so that a walk under it takes time growing with the cube of
-# the depth: 400 levels take 5 s. The 1,100 levels and more that pass the
-# 1 MiB of stack a Windows program gets by default are out of its reach.)
+# the depth: the 1,100 levels and more that pass the 1 MiB of stack a
+# Windows program gets by default are out of its reach.)
 new_drive_tree
 chain_to 604 a
 expect "300 levels deep" 0 -- "${kelvo_exe[@]}" < <(chain_report)
