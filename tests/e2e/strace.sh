@@ -13,11 +13,9 @@ if ! strace -o /dev/null true 2> /dev/null; then
     exit 77
 fi
 no_leak_check=(env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
-# Where strace can, it stops the program at the calls it traces alone: a
-# thread stopped at every call waits on strace, which a busy machine makes
-# long, and the walk in threads grows where its thread waits.
-only_traced=()
-strace --seccomp-bpf -f -o /dev/null true 2> /dev/null && only_traced=(--seccomp-bpf)
+# The walk in threads grows where its thread waits: threads are counted
+# with strace stopping the program only where it starts one.
+only_traced=($(strace_only_traced))
 
 # Both walks, which enter with openat2 on Linux, check entry the other way
 # where the kernel has no openat2 or a filter refuses it.
