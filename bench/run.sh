@@ -12,6 +12,8 @@
 #   bench/run.sh --cold       also time every shape with a cold cache, on
 #                             every CPU: the page cache dropped before each
 #                             run of each tool (root only)
+#   bench/run.sh --before=REV also time kelvo as built from the git revision
+#                             REV, as kelvo-before, in the same runs
 #
 # Shapes: flat (a directory of 200,000 files, timed from the one above),
 # flat-start (the same, timed from inside it), subdirs (100,000
@@ -33,14 +35,15 @@ work=${KELVO_BENCH_DIR:-/tmp/kelvo-bench}
 runs=${KELVO_BENCH_RUNS:-10}
 cold_runs=${KELVO_BENCH_COLD_RUNS:-3}
 slow_runs=${KELVO_BENCH_SLOW_RUNS:-3}
-keep=false with_usr=true cold=false only=
+keep=false with_usr=true cold=false only= before=
 for arg; do
     case $arg in
     --keep) keep=true ;;
     --no-usr) with_usr=false ;;
     --cold) cold=true ;;
     --only=*) only=${arg#--only=} ;;
-    *) sed -n '2,29s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    --before=*) before=${arg#--before=} ;;
+    *) sed -n '2,31s/^# \{0,1\}//p' "$0"; exit 2 ;;
     esac
 done
 
@@ -92,6 +95,13 @@ build() {
 build build
 build build-portable -DKELVO_PORTABLE_POSIX=ON
 kelvo=$work/build/kelvo portable=$work/build-portable/kelvo
+if [[ -n $before ]]; then
+    rm -rf "$work/before"
+    git -C "$repo" worktree add --detach "$work/before" "$before" > /dev/null
+    cmake -S "$work/before" -B "$work/build-before" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
+    cmake --build "$work/build-before" --target kelvo --parallel 4 > /dev/null
+    git -C "$repo" worktree remove --force "$work/before"
+fi
 
 # The shapes timed, each as the tree it is run in and the directory below
 # the trees it is started from.
@@ -164,6 +174,11 @@ commands=("$kelvo" "$portable" "du -sb --apparent-size ." "find . ! -type d -pri
 if command -v duc > /dev/null; then
     names+=(duc)
     commands+=("duc index -q -d $work/results/duc.db .")
+fi
+if [[ -n $before ]]; then
+    names+=(kelvo-before)
+    commands+=("$work/build-before/kelvo")
+    slow_tools+=(kelvo-before)
 fi
 printf '%s\n' "${names[@]}" > "$work/results/tools"
 

@@ -25,7 +25,7 @@ else()
   # The walk in threads without its boundary: mpi/spread.cpp is that here.
   list(REMOVE_ITEM kelvo_trees fs/walk_trees_pool.cpp)
   kelvo_program(kelvo-mpi 4096 ${kelvo_name_capacity} ${kelvo_binding} ${kelvo_trees} term/posix.cpp
-    report/char_widths.cpp posix/stack.cpp mpi/job.cpp mpi/wire.cpp mpi/same_start.cpp mpi/spread.cpp
+    term/notes.cpp term/char_widths.cpp posix/stack.cpp mpi/job.cpp mpi/wire.cpp mpi/same_start.cpp mpi/spread.cpp
     mpi/main.cpp)
   target_link_libraries(kelvo-mpi PRIVATE MPI::MPI_CXX Threads::Threads)
   if(NOT BUILD_TESTING)

@@ -19,6 +19,13 @@ if(windows_missing)
   return()
 endif()
 
+# The failing trees of the Windows suites are served by the native treefs.
+if(TARGET treefs)
+  set(windows_treefs $<TARGET_FILE:treefs>)
+else()
+  set(windows_treefs missing)
+endif()
+
 include(ExternalProject)
 set(windows_build ${PROJECT_BINARY_DIR}/win32)
 ExternalProject_Add(kelvo_win32
@@ -29,6 +36,7 @@ ExternalProject_Add(kelvo_win32
     -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
     -DBUILD_TESTING=ON
     -DKELVO_NATIVE_PROGRAM=$<TARGET_FILE:kelvo>
+    -DKELVO_TREEFS=${windows_treefs}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
 

@@ -18,6 +18,7 @@
 
 #include "fs/dir_access.hpp"
 #include "fs/fs.hpp"
+#include "fs/walk_rules.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -82,14 +83,6 @@ inline std::size_t Fit_Name(std::size_t name_length, unsigned char& attrib, int&
 // Fills record with an examined entry, error its reason where it could not
 // be examined, and a name that does not fit as said above.
 void Deliver(Dir_Entry* record, const char* name, unsigned char attrib, std::uint64_t size, int error);
-
-// Whether the path of a name of name_length bytes below a directory whose
-// path has dir_length bytes, and its terminator, fit in size bytes. The
-// path "/" is the separator already: pass 0 for it.
-inline bool Path_Fits(std::size_t dir_length, std::size_t name_length, std::size_t size = path_capacity)
-{
-    return dir_length + 1 + name_length + 1 <= size;
-}
 
 // Opens name in dir_fd, giving back descriptors while the limit stops it.
 int Open_At(int dir_fd, const char* name, int flags);

@@ -76,7 +76,7 @@ constexpr std::size_t eager_below = 4096;
 
 constexpr std::uint64_t no_position = std::numeric_limits<std::uint64_t>::max();
 
-// Whether the calling thread works for a pool (see in_walk_thread).
+// Whether the calling thread works for a pool (see give_up_walk_thread).
 thread_local bool walk_thread = false;
 
 // Where something lies in the order of the walk one directory at a time:
@@ -216,11 +216,6 @@ std::size_t Dir_Length(const Dir_Task* task)
     return Length_Before_Separator(task->path_length);
 }
 
-bool Path_Fits(const Dir_Task* task, std::size_t name_length)
-{
-    return Dir_Length(task) + 1 + name_length + 1 <= path_capacity;
-}
-
 Dir_Task* New_Subdirectory(Dir_Task* task, const char* name, std::size_t length, std::uint64_t position,
                            Tree* tree)
 {
@@ -268,9 +263,6 @@ void Drop(Pool& pool, Dir_Task* task)
     }
     Count_Finished(pool);
 }
-
-Dir_Task* New_Subdirectory(Dir_Task* task, const char* name, std::size_t length, std::uint64_t position,
-                           Tree* tree);
 
 // Called with pool.lock held: the piece of work on top of the stack, else
 // the next tree to open, else nullptr.
@@ -324,7 +316,8 @@ void Work(Pool& pool, Worker* calling) noexcept;
 // leaves the same walk, only slower.
 void Start_Helper(Pool& pool)
 {
-    if (pool.closed || pool.stack.size() <= pool.idle || pool.helpers.size() + 1 >= pool.wanted)
+    std::size_t waiting = pool.stack.size() + pool.tops.size();
+    if (pool.closed || waiting <= pool.idle || pool.helpers.size() + 1 >= pool.wanted)
         return;
     try {
         pool.helpers.emplace_back(Work, std::ref(pool), nullptr);
@@ -336,14 +329,13 @@ void Start_Helper(Pool& pool)
 }
 
 // Called with pool.lock held: puts pieces of work on the stack, the last
-// on top, and wakes or starts threads for them.
+// on top, and wakes threads for them.
 void Push_Work(Pool& pool, Dir_Task* const* tasks, std::size_t count)
 {
     pool.stack.insert(pool.stack.end(), tasks, tasks + count);
     pool.unfinished += count;
     for (std::size_t i = 0; i < count && i < pool.idle; ++i)
         pool.work_ready.notify_one();
-    Start_Helper(pool);
 }
 
 // Puts the rest of task's directory on the stack, for any thread, unless so
@@ -355,6 +347,7 @@ bool Hand_On_The_Rest(Pool& pool, Dir_Task* task)
         return false;
     task->holds.fetch_add(1, std::memory_order_relaxed);
     Push_Work(pool, &task, 1);
+    Start_Helper(pool);
     return true;
 }
 
@@ -367,6 +360,8 @@ void Gather(Pool& pool, Worker& worker)
         pool.trees.push_back(std::move(tree));
     pool.tops.insert(pool.tops.end(), worker.tops.begin(), worker.tops.end());
     pool.unfinished += worker.tops.size();
+    for (std::size_t i = 0; i < worker.tops.size() && i < pool.idle; ++i)
+        pool.work_ready.notify_one();
     for (auto& note : worker.notes)
         pool.notes.push_back(std::move(note));
     worker.trees.clear();
@@ -405,6 +400,7 @@ Dir_Task* Hand_Out(Pool& pool, Worker& worker, Dir_Task* task, bool rest_to_read
         Count_Finished(pool);
         if (next == nullptr)
             next = Next_Task(pool);
+        Start_Helper(pool);  // for what waits beside this thread's next
     }
     Release(task);  // this batch's reading
     return next;
@@ -443,7 +439,7 @@ void Found_Subdirectory(Worker& worker, Dir_Task* task, const char* name, std::s
         tree->name.assign(name, length);
         tree->position = position;
     }
-    if (!Path_Fits(task, length))
+    if (!Path_Fits(Dir_Length(task), length))
         Leave(worker, tree);
     else if (task->tree == nullptr)
         worker.tops.push_back(tree);
@@ -995,7 +991,8 @@ Trees_Walked In_Order(Walk_Found&& found)
     return walked;
 }
 
-bool in_walk_thread()
+void give_up_walk_thread()
 {
-    return walk_thread;
+    if (walk_thread)
+        throw std::bad_alloc();
 }

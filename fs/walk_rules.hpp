@@ -5,6 +5,7 @@
 
 #include "fs/fs.hpp"
 
+#include <cstddef>
 #include <cstdint>
 
 // What the walk's searches deliver: directories, system and hidden entries,
@@ -56,6 +57,14 @@ inline Entry_Action Classify(const char* name, unsigned char attrib, int error, 
 inline Entry_Action Classify(const Dir_Entry& entry, Entry_Place place)
 {
     return Classify(entry.name, entry.attrib, entry.error, place);
+}
+
+// Whether the path of a name of name_length bytes below a directory whose
+// path has dir_length bytes, and its terminator, fit in size bytes. A root
+// path ("/") ends in its separator already: pass 0 for it.
+inline bool Path_Fits(std::size_t dir_length, std::size_t name_length, std::size_t size = path_capacity)
+{
+    return dir_length + 1 + name_length + 1 <= size;
 }
 
 // Adds bytes to total; false when the sum passed the largest byte total,

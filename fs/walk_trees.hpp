@@ -60,7 +60,8 @@ using Progress_Count = void (*)(std::uint64_t directories, std::uint64_t files, 
 // it is.
 Trees_Walked walk_trees(Progress_Count count);
 
-// Whether the calling thread is one of the walk's, which gives up its walk
-// when memory runs out (by std::bad_alloc) instead of ending the run: the
-// caller's walk, which needs less, goes on where it left off.
-bool in_walk_thread();
+// For the program's new handler: in a thread of the walk, gives up the walk
+// in threads by throwing std::bad_alloc, so that memory running out there
+// does not end the run (the caller's walk, which needs less, goes on where
+// it left off); elsewhere returns.
+void give_up_walk_thread();

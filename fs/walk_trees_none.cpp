@@ -6,7 +6,4 @@ Trees_Walked walk_trees(Progress_Count)
     return {};
 }
 
-bool in_walk_thread()
-{
-    return false;
-}
+void give_up_walk_thread() {}

@@ -33,8 +33,7 @@ bool Launched()
 // (spread.cpp).
 void Out_Of_Memory()
 {
-    if (in_walk_thread())
-        throw std::bad_alloc();
+    give_up_walk_thread();
     End_Out_Of_Memory();
 }
 

@@ -1,6 +1,8 @@
 #include "scan/exit.hpp"
 
+#include "report/report.hpp"
 #include "scan/notice.hpp"
+#include "scan/run_state.hpp"
 #include "term/term.hpp"
 
 #include <cerrno>
@@ -40,6 +42,19 @@ void End_Run(int status)
         status = Status_After_Write_Error(status);
     }
     std::exit(status);
+}
+
+void Print_Report()
+{
+    if (run.grand_total == 0) {
+        Print_No_Usage(run.start_dir);
+        End_Run(exit_no_usage);
+    }
+    Print_Table_Head(run.start_dir, run.files_total, run.grand_total);
+    for (const Dir_Node* node = run.dir_list; node != nullptr; node = node->next)
+        Print_Table_Row(node->name, node->total, run.grand_total);
+    Print_Table_End(run.grand_total);
+    Tell_Summary();
 }
 
 void End_Path_Error(const char* path, int error)

@@ -1,46 +1,21 @@
-// How a run can end: every exit status and message of the program.
+// How a run ends: the table, or a failure with its message and status.
 #pragma once
 
-enum Exit_Status {
-    exit_done = 0,         // help shown or report printed
-    exit_incomplete = 1,   // the run could not be completed: see the kelvo: messages
-    exit_path_error = 2,   // a subdirectory's full path could not be formed
-    exit_cannot_enter = 3, // a directory could not be entered
-    exit_no_usage = 4,     // nothing to report
-};
-
-inline constexpr char path_error_message[] = "ERROR in Process_Dirs";
-inline constexpr char cannot_enter_message[] = "Couldn''t change dir!";
-inline constexpr char no_usage_format[] = "\n No Disk Usage under: %s\n";
-// On standard error when the run could not be completed, with status 1.
-// The write error's %s is the reason.
-inline constexpr char write_error_format[] = "kelvo: write error: %s\n";
-inline constexpr char too_large_message[] =
-    "kelvo: total too large: more than 18,446,744,073,709,551,615 bytes\n";
-inline constexpr char out_of_memory_message[] = "kelvo: out of memory\n";
-inline constexpr char stack_too_small_message[] = "kelvo: stack limit too small\n";
-
-// Only at a terminal, on standard error: the notes of the walk and the line
-// after a failed scan's message, each "kelvo: WHAT PATH: REASON" with the
-// reason left out where none is known; and the progress line, "kelvo: N
-// directories, N files, N bytes so far" (one directory, file, byte).
-inline constexpr char cannot_read_note[] = "cannot read";
-inline constexpr char cannot_examine_note[] = "cannot examine";
-inline constexpr char cannot_enter_note[] = "cannot enter";
-inline constexpr char path_too_long_note[] = "path too long:";
-inline constexpr char no_current_dir_note[] = "cannot get the current directory";
-inline constexpr char notes_left_out_format[] =
-    "kelvo: %u more directories or entries could not be read\n";
-inline constexpr char line_prefix[] = "kelvo: ";
-inline constexpr char progress_suffix[] = " so far";
+#include "report/messages.hpp"
 
 // Ends the process with status, standard output flushed. When standard
 // output could not be written, says so on standard error and ends with
 // exit_incomplete instead, unless the scan had already failed (status 2 or 3).
 [[noreturn]] void End_Run(int status);
 
-// The two failures of a scan, each with its message and status; at a
-// terminal, a line more says where and why (error 0: no reason known).
+// Prints the table of the finished run, then at a terminal the summary
+// line; where the run found no bytes, the empty-result message instead,
+// and ends the process with status 4.
+void Print_Report();
+
+// The two failures of a scan, each with its message and status, and after
+// it on standard error a line that says where and why (error 0: no reason
+// known).
 // path: the one that could not be formed (may be cut for display), or null
 // for the start directory's own.
 [[noreturn]] void End_Path_Error(const char* path, int error);

@@ -1,9 +1,9 @@
 #include "scan/notice.hpp"
 
-#include "report/names.hpp"
+#include "report/messages.hpp"
 #include "report/report.hpp"
-#include "scan/exit.hpp"
 #include "scan/run_state.hpp"
+#include "term/names.hpp"
 #include "term/term.hpp"
 
 #include <cstdio>
@@ -14,6 +14,12 @@ namespace {
 std::string Counted(std::uint64_t count, const char* one, const char* many)
 {
     return std::string(Format_Number(count).text) + ' ' + (count == 1 ? one : many);
+}
+
+std::string Counted_Tree(std::uint64_t directories, std::uint64_t files)
+{
+    return line_prefix + Counted(directories, "directory", "directories") + ", " +
+           Counted(files, "file", "files") + ", ";
 }
 
 // Absolute paths begin with "/" on POSIX systems and with a drive ("C:\")
@@ -28,14 +34,19 @@ char Separator()
 void Count_Directory(std::uint64_t files, std::uint64_t bytes)
 {
     count_progress(1, files, bytes);
+    count_summary(1, files, bytes);
 }
 
-void Count_Walked(std::uint64_t, std::uint64_t, std::uint64_t) {}
+void Count_Walked(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes)
+{
+    count_summary(directories, files, bytes);
+}
 
 void Count_Progress(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes)
 {
     count_progress(directories, files, bytes);
 }
+
 
 void Note_Unreadable(const char* path, int error)
 {
@@ -77,7 +88,25 @@ void Tell_Path_Error(const char* path, int error)
         tell(no_current_dir_note, nullptr, error, false, false);
 }
 
-std::string Reason_Line(const char* what, const char* path, int error, bool cut)
+void Tell_Summary()
+{
+    show_summary();
+}
+
+std::string progress_text(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes)
+{
+    return Counted_Tree(directories, files) + Counted(bytes, "byte", "bytes") + progress_suffix;
+}
+
+std::string summary_text(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes,
+                         double seconds)
+{
+    char time[32];
+    std::snprintf(time, sizeof time, summary_time_format, seconds);
+    return Counted_Tree(directories, files) + Format_Binary(bytes).text + time;
+}
+
+std::string reason_text(const char* what, const char* path, int error, bool cut)
 {
     std::string line = std::string(line_prefix) + what;
     if (path != nullptr)
@@ -85,13 +114,6 @@ std::string Reason_Line(const char* what, const char* path, int error, bool cut)
     if (error != 0)
         line += std::string(": ") + std::strerror(error);
     return line + '\n';
-}
-
-std::string Progress_Line(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes)
-{
-    return line_prefix + Counted(directories, "directory", "directories") + ", " +
-           Counted(files, "file", "files") + ", " + Counted(bytes, "byte", "bytes") +
-           progress_suffix;
 }
 
 std::string Shown_Path(const char* path)

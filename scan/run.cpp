@@ -149,8 +149,7 @@ void Process_Dirs()
 // threads, which gives up its walk instead.
 void Out_Of_Memory()
 {
-    if (in_walk_thread())
-        throw std::bad_alloc();
+    give_up_walk_thread();
     End_Out_Of_Memory();
 }
 

@@ -1,6 +1,9 @@
-// Builds that show nothing beyond the design's streams (DOS, OS/2, Windows):
-// no stream is taken for a terminal.
+// Builds that take no stream for a terminal (Windows, DOS, OS/2): no
+// progress and no summary, and what standard error is given written as
+// plain lines.
 #include "term/term.hpp"
+
+#include <cstdio>
 
 bool output_is_terminal()
 {
@@ -14,6 +17,11 @@ bool error_is_terminal()
 
 void take_no_stream_for_terminal() {}
 
+bool output_joins_error()
+{
+    return false;
+}
+
 const std::string& shown_name(const std::string& name, std::string&)
 {
     return name;
@@ -21,17 +29,17 @@ const std::string& shown_name(const std::string& name, std::string&)
 
 void count_progress(std::uint64_t, std::uint64_t, std::uint64_t) {}
 
+void count_summary(std::uint64_t, std::uint64_t, std::uint64_t) {}
+
 void start_progress() {}
 
 void stop_progress() {}
 
 void erase_progress_now() {}
 
-void note(const char*, const char*, int) {}
+void show_summary() {}
 
-unsigned notes_left_out()
+void write_error_line(const std::string& line)
 {
-    return 0;
+    std::fputs(line.c_str(), stderr);
 }
-
-void tell(const char*, const char*, int, bool, bool) {}

@@ -2,21 +2,21 @@
 // progress line.
 #include "term/term.hpp"
 
-#include "report/names.hpp"
-#include "scan/notice.hpp"
+#include "term/names.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -24,22 +24,32 @@ constexpr auto progress_delay = std::chrono::seconds(1);
 constexpr auto progress_interval = std::chrono::milliseconds(100);
 constexpr char erase_line[] = "\r\033[K";
 
-// Fed by the walks, read by the timer: only the totals matter, not the
-// order in which they grow.
-std::atomic<std::uint64_t> directories_seen{0};
-std::atomic<std::uint64_t> files_seen{0};
-std::atomic<std::uint64_t> bytes_seen{0};
+// Fed by the walks, read by the timer and at the end: only the totals
+// matter, not the order in which they grow.
+struct Totals {
+    std::atomic<std::uint64_t> directories{0};
+    std::atomic<std::uint64_t> files{0};
+    std::atomic<std::uint64_t> bytes{0};
+};
+Totals progress;
+Totals summary;
+std::chrono::steady_clock::time_point started;
 
 // Standard error's line: the timer draws it, a note or the end erases it.
 std::mutex screen;
 std::condition_variable wake;
 bool stopping = false;
 std::atomic<bool> line_shown{false};
-unsigned notes_seen = 0;
-std::vector<std::string> notes_written;  // at most note_limit
 // Never destroyed: an exit that bypasses stop_progress must not terminate
 // the process over a running thread.
 std::thread* timer = nullptr;
+
+void Add(Totals& totals, std::uint64_t directories, std::uint64_t files, std::uint64_t bytes)
+{
+    totals.directories.fetch_add(directories, std::memory_order_relaxed);
+    totals.files.fetch_add(files, std::memory_order_relaxed);
+    totals.bytes.fetch_add(bytes, std::memory_order_relaxed);
+}
 
 void Erase_Line()
 {
@@ -61,9 +71,9 @@ std::size_t Line_Room()
 void Draw_Line()
 {
     static std::string drawn;
-    std::string line = Progress_Line(directories_seen.load(std::memory_order_relaxed),
-                                     files_seen.load(std::memory_order_relaxed),
-                                     bytes_seen.load(std::memory_order_relaxed));
+    std::string line = progress_text(progress.directories.load(std::memory_order_relaxed),
+                                     progress.files.load(std::memory_order_relaxed),
+                                     progress.bytes.load(std::memory_order_relaxed));
     if (std::size_t room = Line_Room(); room != 0 && line.size() > room)
         line.resize(room);  // the text is ASCII: a byte is a column
     if (line_shown && line == drawn)
@@ -90,6 +100,14 @@ bool Is_Terminal(int fd)
     return !streams_are_launchers && isatty(fd) == 1;
 }
 
+// A terminal that cannot return to the start of a line and erase it, as
+// its TERM says (Emacs' shell, a printing terminal), or that says nothing.
+bool Is_Dumb_Terminal()
+{
+    const char* name = std::getenv("TERM");
+    return name == nullptr || *name == '\0' || std::strcmp(name, "dumb") == 0;
+}
+
 }  // namespace
 
 void take_no_stream_for_terminal()
@@ -109,6 +127,13 @@ bool error_is_terminal()
     return answer;
 }
 
+bool output_joins_error()
+{
+    struct stat output, error;
+    return fstat(STDOUT_FILENO, &output) == 0 && fstat(STDERR_FILENO, &error) == 0 &&
+           output.st_dev == error.st_dev && output.st_ino == error.st_ino;
+}
+
 const std::string& shown_name(const std::string& name, std::string& safe)
 {
     // A name without controls is shown as it is, and takes no memory.
@@ -120,14 +145,18 @@ const std::string& shown_name(const std::string& name, std::string& safe)
 
 void count_progress(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes)
 {
-    directories_seen.fetch_add(directories, std::memory_order_relaxed);
-    files_seen.fetch_add(files, std::memory_order_relaxed);
-    bytes_seen.fetch_add(bytes, std::memory_order_relaxed);
+    Add(progress, directories, files, bytes);
+}
+
+void count_summary(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes)
+{
+    Add(summary, directories, files, bytes);
 }
 
 void start_progress()
 {
-    if (!error_is_terminal() || timer != nullptr)
+    started = std::chrono::steady_clock::now();
+    if (!error_is_terminal() || Is_Dumb_Terminal() || timer != nullptr)
         return;
     try {
         timer = new std::thread(Run_Timer);
@@ -157,38 +186,21 @@ void erase_progress_now()
     Erase_Line();
 }
 
-void note(const char* what, const char* path, int error)
+void show_summary()
 {
     if (!error_is_terminal())
         return;
-    std::string line = Reason_Line(what, path, error, false);
+    std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+    if (output_joins_error())
+        std::fflush(stdout);
+    write_error_line(summary_text(summary.directories.load(std::memory_order_relaxed),
+                                  summary.files.load(std::memory_order_relaxed),
+                                  summary.bytes.load(std::memory_order_relaxed), seconds.count()));
+}
+
+void write_error_line(const std::string& line)
+{
     std::lock_guard<std::mutex> hold(screen);
-    // A tree the walk in threads leaves is walked again, and may note the
-    // same again.
-    if (std::find(notes_written.begin(), notes_written.end(), line) != notes_written.end())
-        return;
-    if (++notes_seen > note_limit)
-        return;
     Erase_Line();
     std::fputs(line.c_str(), stderr);
-    notes_written.push_back(std::move(line));
-}
-
-unsigned notes_left_out()
-{
-    std::lock_guard<std::mutex> hold(screen);
-    return notes_seen > note_limit ? notes_seen - note_limit : 0;
-}
-
-// The design's message of a failed scan ends without a newline; where it
-// stands on the same screen, the line begins on a line of its own.
-void tell(const char* what, const char* path, int error, bool cut, bool message_on_output)
-{
-    if (!error_is_terminal())
-        return;
-    bool same_screen = !message_on_output || output_is_terminal();
-    std::fflush(stdout);
-    if (same_screen)
-        std::fputc('\n', stderr);
-    std::fputs(Reason_Line(what, path, error, cut).c_str(), stderr);
 }

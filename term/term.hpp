@@ -1,10 +1,11 @@
-// The terminal boundary: what only a person at a terminal is shown, and the
-// platform's services it needs: whether a standard stream is a terminal,
-// the progress line with its timer, and the notes that share standard error
-// with it. Each platform implements this header in one file beside it; the
-// build picks the file. Where a platform has none of this, none.cpp takes no
-// stream for a terminal and shows nothing, and a build with it links none of
-// the texts below.
+// The terminal boundary: the platform's services for standard error and for
+// a person at a terminal. Whether a standard stream is a terminal, the
+// progress line with its timer and the summary after the table, and the
+// notes that share standard error with them. Each platform implements this header in a file beside it (posix.cpp,
+// or none.cpp where no stream is taken for a terminal), with the notes of
+// notes.cpp, or of notes_none.cpp on DOS and OS/2, which write nothing
+// beyond the design's streams. The build picks the files. How a terminal
+// shows a name, the same everywhere, is in names.hpp.
 #pragma once
 
 #include <cstdint>
@@ -25,13 +26,18 @@ void take_no_stream_for_terminal();
 // it, made in safe; elsewhere name itself, with nothing allocated.
 const std::string& shown_name(const std::string& name, std::string& safe);
 
-// Adds directories walked and their counts to the progress totals. Any
-// thread; no lock, no system call.
+// Adds directories walked and their counts to the progress line's totals.
+// Any thread; no lock, no system call.
 void count_progress(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes);
 
-// Where standard error is a terminal, starts a timer that, from one second
-// on, rewrites one line there with the totals (Progress_Line) up to ten
-// times a second.
+// Adds directories walked and their counts to the summary's totals. Any
+// thread; no lock, no system call.
+void count_summary(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes);
+
+// Takes the time the run started at. Where standard error is a terminal
+// that can rewrite a line (TERM neither unset nor "dumb"), starts a timer
+// that, from one second on, rewrites one line there with progress_text up
+// to ten times a second.
 void start_progress();
 
 // Stops the timer, waits for it and erases the line. Before anything else is
@@ -42,18 +48,42 @@ void stop_progress();
 // for an end of the process from any thread, where the timer may be stuck.
 void erase_progress_now();
 
-// Where standard error is a terminal, writes the note Reason_Line makes of
-// what, path and error there, the progress line erased first (the timer
-// draws it again). Any thread. Only the first note_limit notes are written;
-// the rest are counted. A note written already is neither written nor
-// counted again.
+// Where standard error is a terminal, writes summary_text of the summary's
+// totals and the time since start_progress there, after what standard
+// output holds where the two are one terminal.
+void show_summary();
+
+// Writes the note reason_text makes of what, path and error on standard
+// error. Any thread. Only the first note_limit notes are written; the rest
+// are counted.
 inline constexpr unsigned note_limit = 20;
 void note(const char* what, const char* path, int error);
 
 // How many notes were counted and not written.
 unsigned notes_left_out();
 
-// Where standard error is a terminal, after a failed scan's message (written
-// already, on standard output where message_on_output), the line Reason_Line
-// makes of what, path, error and cut, on a line of its own.
+// After a failed scan's message (written already, on standard output where
+// message_on_output), the line reason_text makes of what, path, error and
+// cut, on standard error and on a line of its own.
 void tell(const char* what, const char* path, int error, bool cut, bool message_on_output);
+
+// For notes.cpp from the binding: writes line on standard error, a progress
+// line erased first (the timer draws it again). Any thread.
+void write_error_line(const std::string& line);
+
+// Whether standard output and standard error are one file, a terminal or
+// not: a message that ends without a newline on one ends the other's line.
+bool output_joins_error();
+
+// What the program defines for this boundary: the texts it shows. Each
+// ends in a newline but the progress line.
+//
+// The progress line for these totals. Called from the timer's thread.
+std::string progress_text(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes);
+// The summary after the table, for these totals and seconds.
+std::string summary_text(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes,
+                         double seconds);
+// "kelvo: WHAT PATH: REASON": path (absolute; none leaves it out) as the
+// program names it, where cut cut to a readable length; error 0 leaves the
+// reason out.
+std::string reason_text(const char* what, const char* path, int error, bool cut);

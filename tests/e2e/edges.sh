@@ -19,7 +19,8 @@ for length in 4096 4200; do
         if [[ $shape == with* ]]; then
             (cd "$T" && for name in "${steps[@]}"; do cd "$name"; done && mkdir s && echo x > s/f)
         fi
-        expect "start directory of $length bytes, $shape" 2 "ERROR in Process_Dirs" -- \
+        expect "start directory of $length bytes, $shape" 2 \
+            $'ERROR in Process_Dirs\nkelvo: cannot get the current directory: Numerical result out of range\n' -- \
             bash -c "$walk_down" - "${#steps[@]}" "${steps[@]}" "$KELVO" < /dev/null
     done
 done
@@ -32,7 +33,8 @@ head -c 100 /dev/zero > "$T/f"
 echo x > "$T/s/f"
 chmod 644 "$T"
 if [[ ${#as_user[@]} -gt 0 || ! -x $T ]]; then
-    expect "start directory that cannot be searched" 2 "ERROR in Process_Dirs" -- \
+    expect "start directory that cannot be searched" 2 \
+        $'ERROR in Process_Dirs\nkelvo: cannot get the current directory: Permission denied\n' -- \
         "${as_user[@]}" "$KELVO" < /dev/null
 else
     skip "start directory that cannot be searched: the owner of the tree may search it anyway"
@@ -106,7 +108,8 @@ END
             if [[ $(in_search_order "$T/$at" $entries | tail -1) == "${entries##* }" ]]; then
                 expect "$name, made $made: the sum first" 1 "$too_large" -- "${as_user[@]}" "$KELVO" < /dev/null
             else
-                expect "$name, made $made: the locked directory first" 3 -- "${as_user[@]}" "$KELVO" \
+                expect "$name, made $made: the locked directory first" 3 \
+                    "kelvo: cannot enter $locked: Permission denied"$'\n' -- "${as_user[@]}" "$KELVO" \
                     < <(printf %s "Couldn''t change dir!")
             fi
         done

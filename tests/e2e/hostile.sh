@@ -165,11 +165,12 @@ expect "3,000 subdirectories of three levels with 16 descriptors" 0 -- \
 rm -rf "$T"
 
 # The same chain going on past the longest path: the run stops with the path
-# error and prints nothing else.
+# error and the path cut short, and prints nothing else.
 new_tree
 mkdir "$T/a"
 chain "$T/a" a 2100 > /dev/null
 head -c 7 /dev/zero > "$T/a/f"
-expect "chain past the longest path" 2 "ERROR in Process_Dirs" -- "$KELVO" < /dev/null
+expect "chain past the longest path" 2 $'ERROR in Process_Dirs\nkelvo: path too long: '"$(printf 'a/%.0s' $(seq 30))..."$'\n' -- \
+    "$KELVO" < /dev/null
 
 finish

@@ -51,6 +51,14 @@ one_cpu=(bash "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/one_cpu.sh")
 # not walk in threads, the program itself.
 sequential=$(realpath "${KELVO_SEQUENTIAL:-$KELVO}")
 
+# Prints the option that has strace stop the program only at the calls it
+# traces, where this strace has one: stopped at every call, the program
+# runs many times slower, and its threads wait on strace, longer the busier
+# the machine.
+strace_only_traced() {
+    strace --seccomp-bpf -f -o /dev/null true 2> /dev/null && echo --seccomp-bpf
+}
+
 # Makes a fresh, empty tree and sets T to its path.
 new_tree() {
     T=$(mktemp -d "$scratch/t.XXXXXX")
@@ -313,7 +321,8 @@ readable_only_tree() {
 }
 
 # permission_cases WAY PREFIX...: the directories a user may not enter or
-# read, the program run as that user behind PREFIX.
+# read, the program run as that user behind PREFIX. Standard error names
+# each, and why.
 permission_cases() {
     local way=$1 tree
     shift
@@ -321,11 +330,16 @@ permission_cases() {
         [locked_top_tree]="subdirectory that cannot be entered"
         [locked_deeper_tree]="deeper directory that cannot be entered"
         [readable_only_tree]="directory that can be read but not searched"
+    ) cannot_enter_paths=(
+        [locked_top_tree]=locked
+        [locked_deeper_tree]=a/b/locked
+        [readable_only_tree]=a/readable
     )
     for tree in locked_top_tree locked_deeper_tree readable_only_tree; do
         $tree
-        expect "${cannot_enter_cases[$tree]}$way" 3 -- "$@" "${as_user[@]}" "$KELVO" \
-            < <(printf %s "$cannot_enter")
+        expect "${cannot_enter_cases[$tree]}$way" 3 \
+            "kelvo: cannot enter ${cannot_enter_paths[$tree]}: Permission denied"$'\n' -- \
+            "$@" "${as_user[@]}" "$KELVO" < <(printf %s "$cannot_enter")
     done
 
     # A directory that can be entered but not read adds nothing, like an empty one.
@@ -334,7 +348,8 @@ permission_cases() {
     head -c 10 /dev/zero > "$T/unreadable/f"
     head -c 3 /dev/zero > "$T/f"
     chmod 111 "$T/unreadable"
-    expect "directory that cannot be read$way" 0 -- "$@" "${as_user[@]}" "$KELVO" <<EOF
+    expect "directory that cannot be read$way" 0 $'kelvo: cannot read unreadable: Permission denied\n' -- \
+        "$@" "${as_user[@]}" "$KELVO" <<EOF
 
 Directory               Total Usage  % Usage
 ---------               -----------  -------
@@ -359,14 +374,34 @@ report_in_search_order() {
 }
 
 # expect NAME STATUS [STDERR] -- COMMAND...: runs COMMAND in T and compares
-# its standard output with this function's standard input.
+# its standard output with this function's standard input. Where the suite
+# runs once for both walks (KELVO_BOTH, which ctest sets), the case runs
+# again on the same tree with $sequential in place of $KELVO.
 expect() {
-    local name=$1 want_status=$2 want_err= status=0
+    local name=$1 want_status=$2 want_err= program arg
     shift 2
     if [[ $1 != -- ]]; then want_err=$1; shift; fi
     shift
     cat > "$scratch/want.out"
     printf %s "$want_err" > "$scratch/want.err"
+    local programs=("$KELVO")
+    [[ -n ${KELVO_BOTH-} && $sequential != "$KELVO" ]] && programs+=("$sequential")
+    for program in "${programs[@]}"; do
+        local command=()
+        for arg; do
+            [[ $arg == "$KELVO" ]] && arg=$program
+            command+=("$arg")
+        done
+        [[ $program != "$KELVO" ]] && name+=" (${program##*/})"
+        compare_run "$name" "$want_status" "${command[@]}"
+    done
+}
+
+# compare_run NAME STATUS COMMAND...: a run of expect, against the output
+# and standard error it keeps in the scratch directory.
+compare_run() {
+    local name=$1 want_status=$2 status=0
+    shift 2
     (cd "$T" && exec "$@") > "$scratch/out" 2> "$scratch/err" < /dev/null || status=$?
     if [[ $status == "$want_status" ]] && cmp -s "$scratch/want.out" "$scratch/out" &&
         cmp -s "$scratch/want.err" "$scratch/err"; then

@@ -1,8 +1,9 @@
 # Entries a FUSE file system gives that disk file systems do not: names
 # longer than 255 bytes (NTFS and exFAT give up to 765 bytes of UTF-8), an
 # entry listed that cannot be looked up, a directory listed without its
-# type. Every entry counts, or is left out by name only where it cannot be
-# examined; the report is the same on all CPUs and on one.
+# type. Every entry counts, or is left out only where it cannot be
+# examined, and is then named on standard error; the report is the same on
+# all CPUs and on one.
 # Usage: long_names.sh KELVO TREEFS ("missing" where it was not built).
 source "$(dirname "$0")/lib.sh" "$@"
 treefs=$2
@@ -26,7 +27,12 @@ $longest-dir/f file 9
 EOF_TREE
 T=$T/m
 
-expect "long names, an entry that cannot be examined, an untyped directory" 0 -- "$KELVO" <<EOF_REPORT
+# The name longer than a search record holds is named as far as it holds it.
+expect "long names, an entry that cannot be examined, an untyped directory" 0 \
+    "kelvo: cannot examine bad: Input/output error
+kelvo: cannot examine broken: Input/output error
+kelvo: cannot examine ${longest:0:1024}: File name too long
+" -- "$KELVO" <<EOF_REPORT
 
 Directory               Total Usage  % Usage
 ---------               -----------  -------

@@ -45,12 +45,14 @@ new_tree
 mkdir "$T/locked"
 head -c 10 /dev/zero > "$T/locked/f"
 chmod 000 "$T/locked"
-expect "cannot enter, to a full disk" 3 "$full" -- bash -c "$to_full" - "${as_user[@]}" "$KELVO" < /dev/null
+expect "cannot enter, to a full disk" 3 $'kelvo: cannot enter locked: Permission denied\n'"$full" -- \
+    bash -c "$to_full" - "${as_user[@]}" "$KELVO" < /dev/null
 
 # Nothing goes to standard output on this failure, so nothing fails there.
 new_tree
 chain "$T" "$(printf 'd%.0s' $(seq 200))" 21 > /dev/null
-expect "path too long, to a full disk" 2 "ERROR in Process_Dirs" -- \
+expect "path too long, to a full disk" 2 \
+    $'ERROR in Process_Dirs\nkelvo: path too long: '"$(printf 'd%.0s' $(seq 60))..."$'\n' -- \
     bash -c "$to_full" - "$KELVO" < /dev/null
 
 finish

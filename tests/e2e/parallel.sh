@@ -13,14 +13,19 @@ two_failures() {
     chmod 000 "$dir/$locked/x/locked"
 }
 
-# expect_first_failure NAME DIR LONG LOCKED
+# expect_first_failure NAME DIR LONG LOCKED: standard error names the one
+# that decides, relative to T, where DIR is.
 expect_first_failure() {
-    local first
+    local first below=${2#"$T"}
+    below=${below#/}
+    below=${below:+$below/}
     first=$(find "$2" -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | head -1)
     if [[ $first == "$3" ]]; then
-        expect "$1: the long path first" 2 "ERROR in Process_Dirs" -- "${as_user[@]}" "$KELVO" < /dev/null
+        expect "$1: the long path first" 2 $'ERROR in Process_Dirs\n'"kelvo: path too long: $below$3/..."$'\n' -- \
+            "${as_user[@]}" "$KELVO" < /dev/null
     else
-        expect "$1: the locked directory first" 3 -- "${as_user[@]}" "$KELVO" < <(printf %s "$cannot_enter")
+        expect "$1: the locked directory first" 3 "kelvo: cannot enter $below$4/x/locked: Permission denied"$'\n' -- \
+            "${as_user[@]}" "$KELVO" < <(printf %s "$cannot_enter")
     fi
 }
 
@@ -66,7 +71,46 @@ expect "binary tree 13 levels deep with 16 descriptors" 0 -- bash -c 'ulimit -n 
 # Only the walk one directory at a time gives descriptors back, and saves
 # where a search stood with lseek as it does: so it is the one that finished.
 (cd "$T" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" bash -c 'ulimit -n 16 && exec "$@"' - \
-    strace -f -qq -e trace=lseek -o "$scratch/trace" "$KELVO" > /dev/null)
+    strace $(strace_only_traced) -f -qq -e trace=lseek -o "$scratch/trace" "$KELVO" > /dev/null)
 holds "with 16 descriptors the walk one directory at a time gives descriptors back" grep -q 'lseek' "$scratch/trace"
+
+# like_sequential NAME RUNS: the program's output, standard error and status
+# in T are those of the walk one directory at a time, run after run, as the
+# unprivileged user: the notes of what could not be read included, their
+# number and their order, and none of a directory past where the run stops.
+like_sequential() {
+    local i status want_status=0
+    (cd "$T" && "${as_user[@]}" "$sequential" > "$scratch/want.out" 2> "$scratch/want.err") || want_status=$?
+    for ((i = 0; i < $2; i++)); do
+        status=0
+        (cd "$T" && "${as_user[@]}" "$KELVO" > "$scratch/out" 2> "$scratch/err") || status=$?
+        if [[ $status != "$want_status" ]] || ! cmp -s "$scratch/want.out" "$scratch/out" ||
+            ! cmp -s "$scratch/want.err" "$scratch/err"; then
+            holds "$1 (run $((i + 1)))" false
+            diff -u --label sequential --label threads "$scratch/want.err" "$scratch/err"
+            return
+        fi
+    done
+    holds "$1" true
+}
+
+if [[ ${#as_user[@]} -eq 0 && $(id -u) -eq 0 ]]; then
+    skip "notes like the walk one directory at a time: no unprivileged user"
+else
+    # Sixty directories that may be searched but not read, and one holding a
+    # directory nobody may enter, in whatever order the directory lists them.
+    new_tree
+    mkdir -p "$T/a/zz7/locked" "$T/b"
+    for i in $(seq -w 0 59); do mkdir -m 0311 "$T/a/r$i"; done
+    chmod 000 "$T/a/zz7/locked"
+    head -c 10 /dev/zero > "$T/b/f"
+    like_sequential "sixty unreadable directories and a locked one" 10
+    # A run that stops at one directory notes none that it never reached.
+    new_tree
+    mkdir -p "$T/b" "$T/c" "$T/d/e"
+    chmod 000 "$T/b"
+    chmod 0311 "$T/c" "$T/d/e"
+    like_sequential "a locked directory beside unreadable ones" 10
+fi
 
 finish

@@ -3,21 +3,24 @@
 pseudo-terminal of 80 columns, or either of them on a pipe, and prints what
 a person would see.
 
-  pty_run.py [--out-pipe] [--err-pipe] [--raw FILE] -- COMMAND...
+  pty_run.py [--out-pipe] [--err-pipe] [--raw FILE] [--mask PATTERN] -- COMMAND...
 
 On this script's standard output: the command's standard output where that
 is a pipe, else the terminal's final screen. On its standard error: the
 command's standard error where that is a pipe, else the screen where
 standard output is a pipe, else nothing. --raw FILE keeps every byte the
-terminal received. The status is the command's; standard input is
-/dev/null. The screen knows what the program writes to a terminal: text,
-carriage return, line feed and ESC [ K (erase to the end of the line); any
-other byte, an escape sequence too, is shown as it came, so that it fails a
-comparison.
+terminal received; --mask PATTERN shows each match of that regular
+expression (multiline: ^ and $ at every line) as "#" in what is printed,
+not in FILE: for what changes from run to run. The status is the
+command's; standard input is /dev/null. The screen knows what the program
+writes to a terminal: text, carriage return, line feed and ESC [ K (erase
+to the end of the line); any other byte, an escape sequence too, is shown
+as it came, so that it fails a comparison.
 """
 import fcntl
 import os
 import pty
+import re
 import struct
 import subprocess
 import sys
@@ -70,6 +73,7 @@ def main():
     args = sys.argv[1:]
     out_pipe = err_pipe = False
     raw_file = None
+    mask = None
     while args and args[0] != "--":
         option = args.pop(0)
         if option == "--out-pipe":
@@ -78,6 +82,8 @@ def main():
             err_pipe = True
         elif option == "--raw":
             raw_file = args.pop(0)
+        elif option == "--mask":
+            mask = re.compile(args.pop(0).encode(), re.MULTILINE)
         else:
             sys.exit(f"pty_run.py: unknown option {option}")
     command = args[1:]
@@ -107,12 +113,15 @@ def main():
     if raw_file:
         with open(raw_file, "wb") as f:
             f.write(screen)
+    def masked(text):
+        return mask.sub(b"#", text) if mask else text
+
     shown = render(bytes(screen)) if screen else b""
-    sys.stdout.buffer.write(bytes(piped_out) if out_pipe else shown)
+    sys.stdout.buffer.write(masked(bytes(piped_out) if out_pipe else shown))
     if err_pipe:
-        sys.stderr.buffer.write(bytes(piped_err))
+        sys.stderr.buffer.write(masked(bytes(piped_err)))
     elif out_pipe:
-        sys.stderr.buffer.write(shown)
+        sys.stderr.buffer.write(masked(shown))
     sys.exit(status if status >= 0 else 128 - status)
 
 

@@ -15,8 +15,10 @@ for args in x -h --help '' 'a b'; do
 done
 in_removed_dir "help for two arguments" 0 -- bash -c "$vanish" - "$KELVO" one two <<< "$help_screen"
 
-# A start directory that was removed has no path: no table can name it.
-in_removed_dir "removed start directory" 2 "ERROR in Process_Dirs" -- bash -c "$vanish" - "$KELVO" < /dev/null
+# A start directory that was removed has no path: no table can name it,
+# and standard error says why after the message.
+in_removed_dir "removed start directory" 2 $'ERROR in Process_Dirs\nkelvo: cannot get the current directory: No such file or directory\n' -- \
+    bash -c "$vanish" - "$KELVO" < /dev/null
 
 new_tree
 touch "$T/empty-file"

@@ -14,17 +14,25 @@ mkdir -p "$outside/deeper"
 head -c 1000 /dev/zero > "$outside/f"
 head -c 2000 /dev/zero > "$outside/deeper/g"
 
+# Runs a command with the reason the system gives for a link where a
+# directory was asked for shown as "LINK" on standard error: ELOOP or
+# ENOTDIR, as the binding asks.
+link_refused=(bash -c 'set -o pipefail; exec 3>&1; "$@" 2>&1 >&3 3>&- |
+    sed -E "s/: (Too many levels of symbolic links|Not a directory)\$/: LINK/" >&2' -)
+
 # swapped NAME DIR [CALL] -- COMMAND...: expects "Couldn''t change dir!" and
-# status 3 from COMMAND with DIR swapped for a link to the outside tree at
-# the first entry into it (by CALL alone when given), and fails when the
-# shim never saw that entry.
+# status 3 from COMMAND, and on standard error DIR and that the link was
+# refused, with DIR swapped for a link to the outside tree at the first
+# entry into it (by CALL alone when given), and fails when the shim never
+# saw that entry.
 swapped() {
     local name=$1 dir=$(realpath "$2") call=
     shift 2
     if [[ $1 != -- ]]; then call=$1; shift; fi
     shift
     local failed_before=$failed
-    expect "$name" 3 -- env LD_PRELOAD="$shim" KELVO_SWAP_DIR="$dir" \
+    expect "$name" 3 "kelvo: cannot enter ${dir#"$T"/}: LINK"$'\n' -- \
+        "${link_refused[@]}" env LD_PRELOAD="$shim" KELVO_SWAP_DIR="$dir" \
         KELVO_SWAP_TARGET="$outside" ${call:+KELVO_SWAP_CALL=$call} "$@" \
         < <(printf %s "$cannot_enter")
     if ((failed == failed_before)) && [[ ! -L $dir ]]; then
@@ -132,7 +140,8 @@ head -c 5 /dev/zero > "$deepest/f"
 # Only the walk one directory at a time gives descriptors back: walking in
 # threads, the directories opened stay open until their subdirectories are,
 # and the walk goes on in them as above. So that walk alone.
-expect "directory moved away while its parent's descriptor was given back" 3 -- \
+expect "directory moved away while its parent's descriptor was given back" 3 \
+    $'kelvo: cannot enter a/a/a/a/a/a/a/a/a\n' -- \
     bash -c 'ulimit -n 16 && exec "$@"' - env LD_PRELOAD="$shim" \
     KELVO_SWAP_AT="$(dirname "$(dirname "$deepest")")" KELVO_SWAP_DIR="$T/a/a/a/a/a/a/a/a/a/a" \
     KELVO_SWAP_AWAY="$scratch/moved" KELVO_SWAP_TARGET="$outside" "$sequential" \
@@ -165,7 +174,7 @@ chmod 111 "$T/locked"
 ((EUID == 0)) && chown 65534:65534 "$T"
 log=$(mktemp "$scratch/entries.XXXXXX")
 chmod 666 "$log"
-(cd "$T" && env LD_PRELOAD="$shim" KELVO_SWAP_LOG="$log" "${as_user[@]}" "$KELVO" > /dev/null)
+(cd "$T" && env LD_PRELOAD="$shim" KELVO_SWAP_LOG="$log" "${as_user[@]}" "$KELVO" > /dev/null 2>&1)
 if grep -qxF "chdir $(realpath "$T/locked")" "$log" 2> /dev/null; then
     swapped "search-only directory swapped at its chdir" "$T/locked" chdir -- \
         "${as_user[@]}" "$KELVO"

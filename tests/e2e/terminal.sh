@@ -1,16 +1,29 @@
 # What a person at a terminal sees: the program's standard output and
 # standard error on a pseudo-terminal (pty_run.py), the final screen
-# compared whole; and that where either stream is a pipe it carries what it
-# always did.
+# compared whole, the run's time in the summary line shown as "#"; and that
+# where either stream is a pipe it carries what it always does there.
 source "$(dirname "$0")/lib.sh" "$@"
 
 if ! command -v python3 > /dev/null; then
     echo "SKIP: python3 is not installed"
     exit 77
 fi
-on_terminal=(python3 "$(dirname "$(realpath "$0")")/pty_run.py")
+on_terminal=(python3 "$(dirname "$(realpath "$0")")/pty_run.py" --mask '(?<= in )[0-9]+\.[0-9]{2}(?= s$)')
 cannot_enter="Couldn''t change dir!"
 progress_line=$'\rkelvo: [0-9,]+ director(y|ies), [0-9,]+ files?, [0-9,]+ bytes? so far\e\\[K'
+# A terminal that can rewrite a line, whatever the environment of the test
+# says; the cases of a dumb terminal set their own.
+export TERM=xterm
+
+# summary DIRECTORIES FILES BYTES: the line after the table, its time masked.
+summary() {
+    local directories files
+    directories=$(grouped "$1")
+    files=$(grouped "$2")
+    (($1 == 1)) && directories+=" directory" || directories+=" directories"
+    (($2 == 1)) && files+=" file" || files+=" files"
+    echo "kelvo: $directories, $files, $3 in # s"
+}
 
 
 # The progress line, on a walk slowed past a second: every read of a
@@ -32,18 +45,75 @@ Directory               Total Usage  % Usage
                         -----------
 TOTAL:                            3
 EOF
-    expect "long run: progress, then the table alone" 0 -- \
-        "${on_terminal[@]}" --raw "$scratch/raw" -- "${slow[@]}" "$KELVO" < "$scratch/chain.want"
+    expect "long run: progress, then the table and the summary" 0 -- \
+        "${on_terminal[@]}" --raw "$scratch/raw" -- "${slow[@]}" "$KELVO" \
+        < <(cat "$scratch/chain.want" && summary 9 1 "3 B")
     holds "long run: the progress line was shown" grep -Eq "$progress_line" "$scratch/raw"
 
-    expect "long run, standard error a pipe" 0 -- \
+    expect "long run, standard error a pipe: neither progress nor summary" 0 -- \
         "${on_terminal[@]}" --err-pipe --raw "$scratch/raw" -- "${slow[@]}" "$KELVO" \
         < "$scratch/chain.want"
     holds "long run, standard error a pipe: no progress line" \
         bash -c '! grep -q "so far" "$1"' - "$scratch/raw"
+
+    # A dumb terminal, or one that says nothing of itself, cannot have a line
+    # rewritten: it gets no progress line and no escape sequence at all.
+    for term in TERM=dumb "-u TERM"; do
+        expect "long run, env $term: the table and the summary" 0 -- \
+            "${on_terminal[@]}" --raw "$scratch/raw" -- env $term "${slow[@]}" "$KELVO" \
+            < <(cat "$scratch/chain.want" && summary 9 1 "3 B")
+        holds "long run, env $term: no escape sequence" \
+            bash -c '! grep -q $'"'"'\e'"'"' "$1"' - "$scratch/raw"
+    done
 else
     skip "progress line: strace cannot trace here"
 fi
+
+# The summary counts what the table counts: every directory walked, the
+# start directory too, and every entry that is not a directory, as find
+# sees them; the bytes in binary units.
+new_tree
+mkdir -p "$T/big/a/b" "$T/big/c" "$T/small"
+truncate -s 4831838208 "$T/big/a/b/sparse"
+truncate -s 1000 "$T/big/c/f" "$T/small/g" "$T/top"
+ln -s top "$T/small/link"
+mkfifo "$T/big/fifo"
+directories=$(find "$T" -type d | wc -l)
+files=$(find "$T" ! -type d | wc -l)
+declare -A row=(
+    [big]=' big                  4,831,839,208   100.00%'
+    [small]=' small                        1,003    0.00%'
+)
+expect "summary of a tree of all kinds" 0 -- "${on_terminal[@]}" -- "$KELVO" < <(
+    report_in_search_order " $T
+                              1,000    0.00%" 'TOTAL:                4,831,841,211'
+    summary "$directories" "$files" "4.5 GiB")
+
+# Each directory counts once, also where the walk in threads leaves trees
+# to the walk one directory at a time: a binary tree of 11 levels with 16
+# descriptors, more parents waiting than there are descriptors for.
+new_tree
+python3 - "$T" <<'END'
+import os, sys
+def make(path, depth):
+    if depth == 0:
+        with open(os.path.join(path, "f"), "wb") as f:
+            f.write(b"x")
+        return
+    for name in "ab":
+        os.mkdir(os.path.join(path, name))
+        make(os.path.join(path, name), depth - 1)
+make(sys.argv[1], 11)
+END
+declare -A row=(
+    [a]=' a                            1,024   50.00%'
+    [b]=' b                            1,024   50.00%'
+)
+expect "summary of a tree beyond the descriptors" 0 -- \
+    "${on_terminal[@]}" -- bash -c 'ulimit -n 16 && exec "$@"' - "$KELVO" < <(
+    report_in_search_order " $T
+                                  0    0.00%" 'TOTAL:                        2,048'
+    summary 4095 2048 "2.0 KiB")
 
 # A run that ends where a directory cannot be entered names it, and why.
 locked_deeper_tree
@@ -53,7 +123,7 @@ kelvo: cannot enter a/b/locked: Permission denied
 EOF
 expect "cannot enter, standard output a pipe" 3 \
     $'kelvo: cannot enter a/b/locked: Permission denied\n' -- "${on_terminal[@]}" --out-pipe -- "${as_user[@]}" "$KELVO" < <(printf %s "$cannot_enter")
-expect "cannot enter, standard error a pipe" 3 -- \
+expect "cannot enter, standard error a pipe" 3 $'kelvo: cannot enter a/b/locked: Permission denied\n' -- \
     "${on_terminal[@]}" --err-pipe -- "${as_user[@]}" "$KELVO" < <(printf %s "$cannot_enter")
 
 # A path too long to form is named, cut to a readable length.
@@ -64,7 +134,7 @@ expect "path too long, at a terminal" 2 -- "${on_terminal[@]}" -- "$KELVO" <<'EO
 ERROR in Process_Dirs
 kelvo: path too long: chain/...
 EOF
-expect "path too long, standard error a pipe" 2 "ERROR in Process_Dirs" -- \
+expect "path too long, standard error a pipe" 2 $'ERROR in Process_Dirs\nkelvo: path too long: chain/...\n' -- \
     "${on_terminal[@]}" --err-pipe -- "$KELVO" < /dev/null
 
 # A start directory that was removed has no path: the reason is all there is.
@@ -96,8 +166,9 @@ Directory               Total Usage  % Usage
 TOTAL:                            3
 EOF
 expect "unreadable directory, at a terminal" 0 -- "${on_terminal[@]}" -- "${as_user[@]}" "$KELVO" \
-    < <(echo 'kelvo: cannot read a/closed?[2J: Permission denied' && cat "$scratch/closed.want")
-expect "unreadable directory, standard error a pipe" 0 -- \
+    < <(echo 'kelvo: cannot read a/closed?[2J: Permission denied' && cat "$scratch/closed.want" &&
+        summary 3 1 "3 B")
+expect "unreadable directory, standard error a pipe" 0 $'kelvo: cannot read a/closed?[2J: Permission denied\n' -- \
     "${on_terminal[@]}" --err-pipe -- "${as_user[@]}" "$KELVO" < "$scratch/closed.want"
 
 # A directory that cannot be read beside one below which the run stops: a
@@ -113,7 +184,8 @@ chmod 000 "$(find "$T/a" -name locked)"
 holds "a note before the directory that stops the run is shown once" \
     bash -c '[[ $(grep -c "^kelvo: cannot read a/$1: Permission denied" "$2") == 1 ]]' - "$first" "$scratch/screen"
 
-# Of 22 such directories the first 20 are named, and then how many more.
+# Of 22 such directories, the first 20 are named, then how many more, and
+# the table and the summary follow.
 new_tree
 head -c 1 /dev/zero > "$T/f"
 for i in $(seq 10 31); do
@@ -123,13 +195,14 @@ done
 (cd "$T" && "${on_terminal[@]}" -- "${as_user[@]}" "$KELVO") > "$scratch/screen"
 holds "22 unreadable directories: 20 named, 2 counted" bash -c '
     [[ $(grep -c "^kelvo: cannot read u[0-9]*: Permission denied$" "$1") == 20 &&
-        $(grep -c "^kelvo: " "$1") == 21 ]] &&
-        grep -qx "kelvo: 2 more directories or entries could not be read" "$1" &&
-        grep -qx "TOTAL:                            1" "$1"' - "$scratch/screen"
+        $(grep -c "^kelvo: " "$1") == 22 &&
+        $(sed -n 21p "$1") == "kelvo: 2 more directories or entries could not be read" &&
+        $(tail -n 2 "$1") == "TOTAL:                            1
+$2" ]]' - "$scratch/screen" "$(summary 23 1 "1 B")"
 
 # Control characters in names (ESC, a C1 control, a newline) print as '?'
 # on a terminal and as they are into a pipe. The name still takes ten
-# columns; a quick run shows no progress line.
+# columns.
 new_tree
 start=$'start\e[1m'
 name=$'\e[1mred\xc2\x9b\nx'
@@ -147,9 +220,9 @@ Directory               Total Usage  % Usage
  ?[1mred??x                       5   100.00%
                         -----------
 TOTAL:                            5
+$(summary 2 1 "5 B")
 EOF
-holds "quick run: no progress line" bash -c '! grep -q "so far" "$1"' - "$scratch/raw"
-expect "control characters, standard output a pipe" 0 -- \
+expect "control characters, standard output a pipe" 0 "$(summary 2 1 "5 B")"$'\n' -- \
     "${on_terminal[@]}" --out-pipe -- "$KELVO" <<EOF
 
 Directory               Total Usage  % Usage
@@ -180,14 +253,17 @@ head -c 5 /dev/zero > "$T/$csi/f"
 head -c 3 /dev/zero > "$T/$override/f"
 declare -A row=([$csi]=' csi?2J                           5   62.50%'
     [$override]=' rlo?gpj.exe                      3   37.50%')
-report_in_search_order " $shown_start
-                                  0    0.00%" "TOTAL:                            8" > "$scratch/c1.want"
+{
+    report_in_search_order " $shown_start
+                                  0    0.00%" "TOTAL:                            8"
+    summary 3 2 "8 B"
+} > "$scratch/c1.want"
 expect "C1 byte and override, at a terminal" 0 -- "${on_terminal[@]}" -- "$KELVO" < "$scratch/c1.want"
 row=([$csi]=" $csi                           5   62.50%"
     [$override]=" $override                       3   37.50%")
 report_in_search_order " $T
                                   0    0.00%" "TOTAL:                            8" > "$scratch/c1.want"
-expect "C1 byte and override, standard output a pipe" 0 -- \
+expect "C1 byte and override, standard output a pipe" 0 "$(summary 3 2 "8 B")"$'\n' -- \
     "${on_terminal[@]}" --out-pipe -- "$KELVO" < "$scratch/c1.want"
 
 finish

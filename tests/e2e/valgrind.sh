@@ -44,7 +44,9 @@ mkdir -p "$T/src/nested/locked"
 chmod 000 "$T/src/nested/locked"
 for tool in memcheck helgrind; do
     declare -n command=$tool
-    checked "directory that cannot be entered ($tool)" 3 -- "${as_user[@]}" "${command[@]}" "$KELVO" \
+    checked "directory that cannot be entered ($tool)" 3 \
+        $'kelvo: cannot enter src/nested/locked: Permission denied\n' -- \
+        "${as_user[@]}" "${command[@]}" "$KELVO" \
         < <(printf %s "Couldn''t change dir!")
 done
 
@@ -64,6 +66,7 @@ END
 
 new_tree
 chain "$T" "$(printf 'd%.0s' $(seq 200))" 21 > /dev/null
-checked "path too long" 2 "ERROR in Process_Dirs" -- "${memcheck[@]}" "$KELVO" < /dev/null
+checked "path too long" 2 $'ERROR in Process_Dirs\nkelvo: path too long: '"$(printf 'd%.0s' $(seq 60))..."$'\n' -- \
+    "${memcheck[@]}" "$KELVO" < /dev/null
 
 finish

@@ -10,7 +10,10 @@
 // holds no data. Directories named only on the way to an entry are made.
 // Flags:
 //   eio     a lookup of the entry answers EIO, while its directory lists it
+//   enoent  a lookup of the entry answers ENOENT, as for one removed since
 //   notype  its directory lists it without a type (DT_UNKNOWN)
+//   readeio (a directory) reading it answers EIO at once; readeio=N, after
+//           its first N entries, as a failing disk or share answers part-way
 // A directory lists its entries in the order the description names them.
 // Blank lines and lines that start with # say nothing.
 //
@@ -23,6 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -50,8 +54,9 @@ struct Entry {
     bool is_dir = true;
     bool described = false;  // named by a line of its own, not only on the way
     off_t size = 0;
-    bool eio = false;
+    int lookup_error = 0;  // what its lookup answers instead of the entry
     bool notype = false;
+    long read_fails_after = -1;  // entries listed before a read fails; -1: none fails
     std::vector<fuse_ino_t> children;  // in the order listed
     std::unordered_map<std::string, fuse_ino_t> child_named;
 };
@@ -66,7 +71,9 @@ Entry &Entry_Of(fuse_ino_t ino) {
 struct Line {
     std::string path, type;
     off_t size = 0;
-    bool eio = false, notype = false;
+    int lookup_error = 0;
+    bool notype = false;
+    long read_fails_after = -1;
 };
 
 // A path's bytes with \xHH and \\ decoded, or false if an escape is wrong.
@@ -109,9 +116,16 @@ std::string Parse_Line(const std::string &text, Line &line) {
             }
             line.size = static_cast<off_t>(size);
         } else if (field == "eio") {
-            line.eio = true;
+            line.lookup_error = EIO;
+        } else if (field == "enoent") {
+            line.lookup_error = ENOENT;
         } else if (field == "notype") {
             line.notype = true;
+        } else if (field == "readeio") {
+            line.read_fails_after = 0;
+        } else if (field.rfind("readeio=", 0) == 0 && field.size() > 8 &&
+                   field.find_first_not_of("0123456789", 8) == std::string::npos) {
+            line.read_fails_after = std::stol(field.substr(8));
         } else {
             return "unknown flag " + field;
         }
@@ -156,11 +170,15 @@ std::string Add(const Line &line) {
     if (!entry.children.empty() && line.type == "file") {
         return "a directory named on the way to an entry cannot be a file";
     }
+    if (line.read_fails_after >= 0 && line.type != "dir") {
+        return "only a directory is read";
+    }
     entry.described = true;
     entry.is_dir = line.type == "dir";
     entry.size = line.size;
-    entry.eio = line.eio;
+    entry.lookup_error = line.lookup_error;
     entry.notype = line.notype;
+    entry.read_fails_after = line.read_fails_after;
     return "";
 }
 
@@ -209,8 +227,8 @@ void Lookup(fuse_req_t req, fuse_ino_t parent, const char *name) {
     auto found = named.find(name);
     if (found == named.end()) {
         fuse_reply_err(req, ENOENT);
-    } else if (Entry_Of(found->second).eio) {
-        fuse_reply_err(req, EIO);
+    } else if (int error = Entry_Of(found->second).lookup_error) {
+        fuse_reply_err(req, error);
     } else {
         fuse_entry_param entry{};
         entry.ino = found->second;
@@ -225,12 +243,23 @@ void Getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info *) {
     fuse_reply_attr(req, &info, cache_seconds);
 }
 
-// Offsets 0 and 1 are "." and "..", then the entries in order.
+// Offsets 0 and 1 are "." and "..", then the entries in order. A directory
+// whose reads fail answers with the entries before the failure, and then
+// with EIO; "readeio" fails the first read.
 void Readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info *) {
     const Entry &dir = Entry_Of(ino);
+    size_t end = dir.children.size() + 2;
+    if (dir.read_fails_after >= 0) {
+        size_t fails_at = dir.read_fails_after == 0 ? 0 : dir.read_fails_after + 2;
+        if (static_cast<size_t>(offset) >= fails_at) {
+            fuse_reply_err(req, EIO);
+            return;
+        }
+        end = std::min(end, fails_at);
+    }
     std::vector<char> buffer(size);
     size_t used = 0;
-    for (size_t i = offset; i < dir.children.size() + 2; i++) {
+    for (size_t i = offset; i < end; i++) {
         fuse_ino_t listed = i == 0 ? ino : i == 1 ? dir.parent : dir.children[i - 2];
         const Entry &entry = Entry_Of(listed);
         struct stat info {};

@@ -72,6 +72,28 @@ else
     echo "FAIL: treefs did not unmount cleanly"
 fi
 
+# Directories whose reads fail, at once and after two entries: find lists
+# what they gave and names each with its error.
+new_tree
+mount_treefs "$treefs" "$T/r" <<'EOF_TREE'
+at-once dir readeio
+at-once/f file 1
+part-way dir readeio=2
+part-way/a file 1
+part-way/b file 2
+part-way/c file 3
+EOF_TREE
+T=$T/r
+expect "reads that fail" 1 "find: './at-once': Input/output error
+find: './part-way': Input/output error
+" -- env LC_ALL=C find . -printf '%y %s %P\n' <<'EOF_LIST'
+d 0 
+d 0 at-once
+d 0 part-way
+f 1 part-way/a
+f 2 part-way/b
+EOF_LIST
+
 # Wrong descriptions: refused before anything is mounted.
 while IFS='|' read -r description message; do
     new_tree
@@ -85,6 +107,8 @@ b file 1 big|unknown flag big
 b/../c file 1|a path of names other than "", "." and ".." expected
 a\\q file 1|a \ that is neither \\ nor \xHH
 a dir|the entry was described before
+g file 1 readeio|only a directory is read
+d dir readeio=x|unknown flag readeio=x
 EOF_WRONG
 
 finish

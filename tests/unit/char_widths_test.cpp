@@ -1,6 +1,6 @@
 // The table of character widths against the C library's wcwidth under
 // C.UTF-8, for every code point both give a width.
-#include "report/char_widths.hpp"
+#include "term/char_widths.hpp"
 
 #include <gtest/gtest.h>
 #include <locale.h>

@@ -1,4 +1,4 @@
-#include "report/names.hpp"
+#include "term/names.hpp"
 #include "scan/notice.hpp"
 #include "scan/run_state.hpp"
 

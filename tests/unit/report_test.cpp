@@ -2,37 +2,28 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <cstdint>
 #include <vector>
 
 namespace {
 
 struct Dir {
     const char* name;
-    Byte_Total total;
+    std::uint64_t total;
 };
 
-// Sets the run state as a finished run would leave it.
-void Set_Run(const char* start_dir, Byte_Total files_total, std::vector<Dir> dirs)
+// Prints the table of a finished run, as the scanner hands it in, and
+// returns what it wrote.
+std::string Report_Of(const char* start_dir, std::uint64_t files_total, std::vector<Dir> dirs)
 {
-    static std::vector<Dir_Node> nodes;
-    nodes.assign(dirs.size(), Dir_Node{});
-    run = Run_State{start_dir, files_total, files_total};
-    for (std::size_t i = 0; i < dirs.size(); ++i) {
-        nodes[i].name = dirs[i].name;
-        nodes[i].total = dirs[i].total;
-        nodes[i].next = i + 1 < dirs.size() ? &nodes[i + 1] : nullptr;
-        run.grand_total += dirs[i].total;
-    }
-    run.dir_list = nodes.empty() ? nullptr : &nodes[0];
-}
-
-// Prints the report of that run state and returns what it wrote.
-std::string Report_Of(const char* start_dir, Byte_Total files_total, std::vector<Dir> dirs)
-{
-    Set_Run(start_dir, files_total, std::move(dirs));
+    std::uint64_t grand_total = files_total;
+    for (const Dir& dir : dirs)
+        grand_total += dir.total;
     testing::internal::CaptureStdout();
-    Print_Report();
+    Print_Table_Head(start_dir, files_total, grand_total);
+    for (const Dir& dir : dirs)
+        Print_Table_Row(dir.name, dir.total, grand_total);
+    Print_Table_End(grand_total);
     return testing::internal::GetCapturedStdout();
 }
 
@@ -127,13 +118,11 @@ TEST(Report, PrintsZeroRowsAndNamesAsTheyAre)
                   "TOTAL:                           10\n");
 }
 
-// The message goes to standard output, which the death test reads here on
-// standard error.
-TEST(Report, EndsWithStatusFourWhenNothingWasFound)
+TEST(Report, SaysWhenNothingWasFound)
 {
-    Set_Run("/tmp/empty", 0, {{"a", 0}});
-    EXPECT_EXIT((dup2(2, 1), Print_Report()), testing::ExitedWithCode(4),
-                "^\n No Disk Usage under: /tmp/empty\n$");
+    testing::internal::CaptureStdout();
+    Print_No_Usage("/tmp/empty");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n No Disk Usage under: /tmp/empty\n");
 }
 
 // Names are measured in the columns a terminal gives them, so that every

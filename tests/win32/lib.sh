@@ -36,3 +36,38 @@ dos_attributes() {
     shift
     setfattr -n user.DOSATTRIB -v "\"$value\"" "$@"
 }
+
+# The process id of this run's Wine server: the process working in the
+# directory Wine names after the prefix's device and inode.
+wine_server_pid() {
+    local id proc
+    id=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
+    for proc in /proc/[0-9]*; do
+        if [[ $(readlink "$proc/cwd" 2> /dev/null) == */"$id" ]]; then
+            echo "${proc#/proc/}"
+            return
+        fi
+    done
+    return 1
+}
+
+# failing_opens DIR ERROR COMMAND...: runs COMMAND while the Wine server,
+# which opens files for Windows programs, fails each open of the directory
+# DIR with ERROR (EIO, EACCES) from the second on: strace attached to it
+# injects the fault. The first open is the walk's entering the directory
+# (for the start directory, the program's start), the second its search.
+failing_opens() {
+    local dir=$1 error=$2 server tracer
+    shift 2
+    server=$(wine_server_pid) || { echo "FAIL: no Wine server found for $WINEPREFIX"; return 1; }
+    strace -p "$server" -o /dev/null -P "$WINEPREFIX/dosdevices/z:$dir/" -e trace=openat \
+        -e inject=openat:error="$error":when=2+ 2> /dev/null &
+    tracer=$!
+    until grep -q "^TracerPid:[[:space:]]*$tracer\$" "/proc/$server/status"; do
+        kill -0 "$tracer" 2> /dev/null || { echo "FAIL: strace could not attach to the Wine server"; return 1; }
+        sleep 0.05
+    done
+    "$@"
+    kill -INT "$tracer"
+    wait "$tracer"
+}

@@ -40,9 +40,14 @@ truncate -s 987654321 "$T/日本語/下/字"
 truncate -s 5 "$T/my %s dir/f"
 truncate -s 5G "$T/a rather long directory name/big"
 
+# The native report of T in Windows' form: the start directory as Wine
+# shows it, CR LF.
+in_windows_form() {
+    sed "s|$T|$(win_path "$T" | sed 's/\\/\\\\/g')|" | crlf
+}
+
 (cd "$T" && "$native") > "$scratch/native.out"
-sed "s|^ $T\$| $(win_path "$T" | sed 's/\\/\\\\/g')|" "$scratch/native.out" | crlf | rows_sorted \
-    > "$scratch/native.want"
+in_windows_form < "$scratch/native.out" | rows_sorted > "$scratch/native.want"
 if ! grep -q '^ Z:' "$scratch/native.want"; then
     echo "FAIL: the native report has no start row to compare"
     exit 1
@@ -51,5 +56,60 @@ export -f rows_sorted
 export scratch
 expect "same report as the native build" 0 -- bash -c 'set -o pipefail; "$@" | rows_sorted' \
     - "${kelvo_exe[@]}" < "$scratch/native.want"
+
+# Random trees of names Windows takes back as they are: byte for byte but
+# for the order of the rows. No name begins with a dot, which makes a
+# directory hidden under Wine, and no two in a directory differ only in
+# case, which Windows would take for one.
+specials=(aux nul con.txt 'x.' 'y ' 'dots...' twelve-chars thirteen-char '100% sure' '%s%n'
+    café Überschriften 日本語 日本語フォルダ "$(printf 'n%.0s' {1..255})" "$(printf '語%.0s' {1..85})")
+alphabet='abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 %-_+,;=[]{}()!#$&~.'
+declare -A taken
+
+# Sets name to a name new in the directory $1 (no subshell, so that RANDOM's
+# sequence goes on).
+new_name() {
+    local i
+    while true; do
+        name=
+        if ((RANDOM % 8 == 0)); then
+            name=${specials[RANDOM % ${#specials[@]}]}
+        else
+            for ((i = RANDOM % 16 + 1; i > 0; i--)); do name+=${alphabet:RANDOM % ${#alphabet}:1}; done
+        fi
+        [[ $name == .* || -n ${taken["$1/${name,,}"]+x} ]] && continue
+        taken["$1/${name,,}"]=1
+        return
+    done
+}
+
+# random_tree DIR DEPTH: up to six entries in DIR (three more at the top),
+# files of sizes from 0 to past 4 GiB (sparse) and directories, filled the
+# same way, down to four levels.
+random_tree() {
+    local dir=$1 depth=$2 count i
+    for ((count = RANDOM % 7 + (depth == 0 ? 3 : 0), i = 0; i < count; i++)); do
+        new_name "$dir"
+        if ((depth < 4 && RANDOM % 2 == 0)); then
+            mkdir "$dir/$name"
+            random_tree "$dir/$name" $((depth + 1))
+        else
+            local sizes=(0 $((RANDOM)) $((RANDOM * RANDOM)) $((RANDOM << 19)))
+            truncate -s "${sizes[RANDOM % 4]}" "$dir/$name"
+        fi
+    done
+}
+
+for ((seed = 1; seed <= ${KELVO_RANDOM_SEEDS:-30}; seed++)); do
+    new_tree
+    RANDOM=$seed
+    taken=()
+    random_tree "$T" 0
+    status=0
+    (cd "$T" && "$native") > "$scratch/native.out" || status=$?
+    in_windows_form < "$scratch/native.out" | rows_sorted > "$scratch/native.want"
+    expect "random tree $seed" "$status" -- bash -c 'set -o pipefail; "$@" | rows_sorted' \
+        - "${kelvo_exe[@]}" < "$scratch/native.want"
+done
 
 finish

@@ -3,7 +3,7 @@
 from Unicode's data files (Debian's unicode-data package keeps them in
 /usr/share/unicode):
 
-    python3 report/make_char_widths.py [UNICODE_DIR] > report/char_widths.cpp
+    python3 term/make_char_widths.py [UNICODE_DIR] > term/char_widths.cpp
 
 The widths are those a terminal under C.UTF-8 gives, as the C library's
 wcwidth does:
@@ -143,7 +143,7 @@ def main():
     sys.stdout.write(
         "// The columns of each character on a terminal, from Unicode %s.\n"
         "// Written by make_char_widths.py beside it; change that, not this.\n"
-        '#include "report/char_widths.hpp"\n'
+        '#include "term/char_widths.hpp"\n'
         "\n"
         "#include <algorithm>\n"
         "#include <span>\n"

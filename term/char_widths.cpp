@@ -1,6 +1,6 @@
 // The columns of each character on a terminal, from Unicode 15.0.0.
 // Written by make_char_widths.py beside it; change that, not this.
-#include "report/char_widths.hpp"
+#include "term/char_widths.hpp"
 
 #include <algorithm>
 #include <span>

@@ -1,6 +1,6 @@
-#include "report/names.hpp"
+#include "term/names.hpp"
 
-#include "report/char_widths.hpp"
+#include "term/char_widths.hpp"
 
 namespace {
 
