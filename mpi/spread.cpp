@@ -14,13 +14,10 @@
 #include "fs/walk_shared.hpp"
 #include "fs/walk_trees.hpp"
 #include "mpi/job.hpp"
-#include "mpi/messages.hpp"
 #include "mpi/wire.hpp"
 #include "scan/exit.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <string>
 #include <vector>
 
 namespace {
