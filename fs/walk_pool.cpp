@@ -686,8 +686,9 @@ void Drop_Stack(Pool& pool)
 void Merge_Trees(Walk_Found& found)
 {
     std::vector<Found_Tree>& trees = found.trees;
-    std::stable_sort(trees.begin(), trees.end(),
-                     [](const Found_Tree& a, const Found_Tree& b) { return a.position < b.position; });
+    auto by_position = [](const Found_Tree& a, const Found_Tree& b) { return a.position < b.position; };
+    if (!std::is_sorted(trees.begin(), trees.end(), by_position))
+        std::stable_sort(trees.begin(), trees.end(), by_position);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < trees.size(); ++i) {
         if (kept == 0 || trees[kept - 1].position != trees[i].position) {
@@ -714,8 +715,12 @@ Walk_Found Found(Pool& pool)
     found.files = pool.start_files;
     found.files_total = pool.start_bytes;
     found.first_left = pool.first_left;
+    // In order here, where a pointer moves, so that Merge_Trees finds them so.
+    std::sort(pool.trees.begin(), pool.trees.end(),
+              [](const auto& a, const auto& b) { return a->position < b->position; });
+    found.trees.reserve(pool.trees.size());
     for (const auto& tree : pool.trees)
-        found.trees.push_back({tree->position, tree->name, tree->total, tree->directories, tree->files});
+        found.trees.push_back({tree->position, std::move(tree->name), tree->total, tree->directories, tree->files});
     found.notes = std::move(pool.notes);
     Merge_Trees(found);
     return found;
@@ -979,8 +984,9 @@ Trees_Walked In_Order(Walk_Found&& found)
     walked.listed = true;
     walked.files = found.files;
     walked.files_total = found.files_total;
-    for (const Found_Tree& tree : found.trees) {
-        walked.trees.push_back({tree.name, tree.total, tree.directories, tree.files});
+    walked.trees.reserve(found.trees.size());
+    for (Found_Tree& tree : found.trees) {
+        walked.trees.push_back({std::move(tree.name), tree.total, tree.directories, tree.files});
         walked.walked += tree.position < found.first_left;
     }
     for (Found_Note& note : found.notes) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,9 +37,9 @@ constexpr double version = 1.1;
     End_Run(exit_done);
 }
 
-Dir_Node* Append_Dir_Node(Dir_Node*& tail, const std::string& name)
+Dir_Node* Append_Dir_Node(Dir_Node*& tail, std::string name)
 {
-    Dir_Node* node = new Dir_Node{name};
+    Dir_Node* node = new Dir_Node{std::move(name)};
     if (run.dir_list == nullptr)
         run.dir_list = node;
     else
@@ -92,7 +93,7 @@ void Say_Notes(const std::vector<Walk_Note>& notes)
 // Takes the start directory as the walk in threads read it, and the trees
 // it walked, adding them up as the walk one directory at a time would, in
 // the same order; returns the first node left to that walk.
-Dir_Node* Take_Walked(const Trees_Walked& walked)
+Dir_Node* Take_Walked(Trees_Walked& walked)
 {
     Say_Notes(walked.notes);
     run.files_total = walked.files_total;
@@ -101,8 +102,8 @@ Dir_Node* Take_Walked(const Trees_Walked& walked)
     Dir_Node* tail = nullptr;
     Dir_Node* rest = nullptr;
     for (std::size_t i = 0; i < walked.trees.size(); ++i) {
-        const Walked_Tree& tree = walked.trees[i];
-        Dir_Node* node = Append_Dir_Node(tail, tree.name);
+        Walked_Tree& tree = walked.trees[i];
+        Dir_Node* node = Append_Dir_Node(tail, std::move(tree.name));
         if (i < walked.walked) {
             node->total = tree.total;
             Add_Bytes(run.grand_total, tree.total);
