@@ -8,6 +8,7 @@
 #include "term/screen.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <windows.h>
 
@@ -19,14 +20,17 @@ bool Is_Console(DWORD stream)
     return GetConsoleMode(GetStdHandle(stream), &mode) != 0;
 }
 
-// Whether the two handles are one file on disk, opened once or twice.
-bool Same_Disk_File(HANDLE one, HANDLE other)
+// Whether the two handles are one file, opened once or twice, by what the
+// file system calls it (Windows 8 and later; a pipe too, under Wine).
+bool Same_File(HANDLE one, HANDLE other)
 {
-    BY_HANDLE_FILE_INFORMATION a, b;
-    return GetFileType(one) == FILE_TYPE_DISK && GetFileType(other) == FILE_TYPE_DISK &&
-           GetFileInformationByHandle(one, &a) && GetFileInformationByHandle(other, &b) &&
-           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
+    FILE_ID_INFO a, b;
+    constexpr unsigned char no_id[sizeof a.FileId.Identifier] = {};
+    return GetFileInformationByHandleEx(one, FileIdInfo, &a, sizeof a) &&
+           GetFileInformationByHandleEx(other, FileIdInfo, &b, sizeof b) &&
+           a.VolumeSerialNumber == b.VolumeSerialNumber &&
+           std::memcmp(a.FileId.Identifier, b.FileId.Identifier, sizeof no_id) == 0 &&
+           std::memcmp(a.FileId.Identifier, no_id, sizeof no_id) != 0;
 }
 
 // Whether the two handles stand for one object, as a pipe given to both
@@ -70,7 +74,7 @@ bool output_joins_error()
     HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     if (output_is_terminal() || error_is_terminal())
         return output_is_terminal() && error_is_terminal();
-    return Same_Object(output, error) || Same_Disk_File(output, error);
+    return Same_Object(output, error) || Same_File(output, error);
 }
 
 bool Can_Rewrite_Line()

@@ -8,6 +8,15 @@ locked_top_tree
 expect "subdirectory that cannot be entered" 3 $'kelvo: cannot enter locked: Permission denied\r\n' -- \
     "${as_user[@]}" "${kelvo_exe[@]}" < <(printf %s "$cannot_enter")
 
+# Where standard output and standard error are one file or one pipe, the
+# line that names the directory follows the message on a line of its own.
+expect "subdirectory that cannot be entered, one file for both streams" 3 -- \
+    bash -c 'exec "$@" 2>&1' - "${as_user[@]}" "${kelvo_exe[@]}" \
+    < <(crlf <<< "$cannot_enter"$'\nkelvo: cannot enter locked: Permission denied')
+expect "subdirectory that cannot be entered, one pipe for both streams" 3 -- \
+    bash -c 'set -o pipefail; "$@" 2>&1 | cat' - "${as_user[@]}" "${kelvo_exe[@]}" \
+    < <(crlf <<< "$cannot_enter"$'\nkelvo: cannot enter locked: Permission denied')
+
 locked_deeper_tree
 expect "deeper directory that cannot be entered" 3 $'kelvo: cannot enter a\\b\\locked: Permission denied\r\n' -- \
     "${as_user[@]}" "${kelvo_exe[@]}" < <(printf %s "$cannot_enter")
