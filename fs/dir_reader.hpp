@@ -67,7 +67,7 @@ std::size_t Reader_Threads_Allowed(std::size_t wanted);
 // walk that keeps no recursion.
 void Reader_Size_Threads();
 
-// Seconds the calling thread has run or waited to run since it started:
-// the rest of its time it was blocked. Negative where the system cannot
-// tell.
+// Seconds the calling thread has run or waited to run since a moment of
+// its own (the pool compares two answers): the rest of its time it was
+// blocked. Negative where the system cannot tell.
 double Reader_Active_Seconds();
