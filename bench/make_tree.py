@@ -4,6 +4,9 @@ no data, so a million of them take little more than their inodes.
 
   make_tree.py big DIR     1,000,000 entries in 52,110 directories, four levels
   make_tree.py share DIR   100,000 entries in 5,210 directories, three levels
+  make_tree.py even DIR    200,000 entries in 5,210 directories, three levels
+  make_tree.py lopsided DIR  200,000 entries, nine in ten below one of ten
+                           directories at the top
   make_tree.py flat DIR    one directory of 200,000 files, at DIR/files
   make_tree.py subdirs DIR 100,000 subdirectories of one file each
   make_tree.py chain DIR   a chain of 2,000 directories "d", one file in each
@@ -21,6 +24,12 @@ BIG_ENTRIES = 1_000_000
 SHARE_FANOUT = (10, 20, 25)
 SHARE_ENTRIES = 100_000
 LINK_SHARE = 50  # one entry in LINK_SHARE is a symbolic link
+# The trees of the many-client benchmark (bench/mpi.sh): the share's shape
+# with twice the entries, and one whose first top directory holds most of
+# them, 40 by 25 directories below it, the other nine 4 by 5 each.
+MANY_ENTRIES = 200_000
+LOPSIDED_FANOUT = ((40, 25), (4, 5))
+LOPSIDED_SHARE = 0.9
 
 
 def random_size(rng):
@@ -79,6 +88,25 @@ def make_share(root):
     make_levels(root, SHARE_FANOUT, SHARE_ENTRIES, random.Random(5))
 
 
+def make_even(root):
+    make_levels(root, SHARE_FANOUT, MANY_ENTRIES, random.Random(6))
+
+
+def make_lopsided(root):
+    rng = random.Random(7)
+    os.makedirs(root)
+    big_fanout, small_fanout = LOPSIDED_FANOUT
+    tops = [os.path.join(root, f"dir{i:02d}") for i in range(SHARE_FANOUT[0])]
+    for i, top in enumerate(tops):
+        fanout = big_fanout if i == 0 else small_fanout
+        entries = LOPSIDED_SHARE * MANY_ENTRIES if i == 0 else (1 - LOPSIDED_SHARE) * MANY_ENTRIES / (len(tops) - 1)
+        os.mkdir(top)
+        directories = [top] + level_directories(top, fanout)
+        share, extra = divmod(int(entries) - len(directories) + 1, len(directories))
+        for j, directory in enumerate(directories):
+            make_entries(directory, share + (1 if j < extra else 0), rng)
+
+
 def make_flat(root):
     rng = random.Random(2)
     files = os.path.join(root, "files")
@@ -134,8 +162,8 @@ def make_mirror(source, root):
 
 
 def main(argv):
-    makers = {"big": make_big, "share": make_share, "flat": make_flat, "subdirs": make_subdirs,
-              "chain": make_chain, "small": make_small}
+    makers = {"big": make_big, "share": make_share, "even": make_even, "lopsided": make_lopsided,
+              "flat": make_flat, "subdirs": make_subdirs, "chain": make_chain, "small": make_small}
     if len(argv) == 3 and argv[1] in makers:
         makers[argv[1]](argv[2])
     elif len(argv) == 4 and argv[1] == "mirror":

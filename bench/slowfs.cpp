@@ -1,17 +1,26 @@
 // slowfs: a read-only passthrough of a directory that waits a given number
 // of microseconds in each lookup, getattr, opendir and readdir request, as a
 // network share waits on its server. It serves as many requests at once as
-// its callers make, so a walk that keeps many in flight gains from them.
+// its callers make, so a walk that keeps many in flight gains from them,
+// unless a cap says otherwise: --in-flight=K lets at most K requests of
+// this mount wait at once, as a client of a parallel file system sends at
+// most so many, and --server=NAME:N at most N of every mount that names the
+// same server, which a POSIX semaphore NAME counts (created with N where
+// there is none; remove /dev/shm/sem.NAME for a fresh count). A request
+// past a cap waits for a place, and then waits its time.
 //
-//   slowfs MICROSECONDS SOURCE MOUNTPOINT [-f] [-o OPTION,...]
+//   slowfs [--in-flight=K] [--server=NAME:N] MICROSECONDS SOURCE MOUNTPOINT [-f] [-o OPTION,...]
 //
 // It returns once the mount is in place (with -f it stays in the
 // foreground) and ends when unmounted (fusermount3 -u MOUNTPOINT); at the
 // end it prints to standard error how many requests it served and how many
-// were in flight at most. Names are passed to the source by path, so a path
-// longer than PATH_MAX below the source cannot be served.
+// were in flight at most. Everything it serves is opened from a descriptor
+// of the source, one name at a time and never through a link, so that a
+// link swapped in for a directory while a walk runs is served as a link.
 #include "tests/fuse/serve.hpp"
 
+#include <fcntl.h>
+#include <semaphore.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,8 +31,11 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <limits.h>
+#include <memory>
 #include <mutex>
+#include <semaphore>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -34,8 +46,9 @@ namespace {
 // as a share that caches them for a second does.
 constexpr double cache_seconds = 1.0;
 
-// A node the kernel holds: the path it stands for and the references the
-// kernel has taken by lookups and not yet given back by forget.
+// A node the kernel holds: its path below the source ("" for the source
+// itself) and the references the kernel has taken by lookups and not yet
+// given back by forget.
 struct Node {
     std::string path;
     uint64_t lookups = 0;
@@ -52,6 +65,9 @@ const char *const kind_names[kinds] = {"lookup", "getattr", "opendir", "readdir"
 
 struct Served {
     std::chrono::microseconds delay{0};
+    int source = -1;  // a descriptor of the source directory
+    std::unique_ptr<std::counting_semaphore<>> mount_places;
+    sem_t *server_places = nullptr;
     std::mutex lock;  // guards the two maps
     std::unordered_map<fuse_ino_t, Node> nodes;
     std::unordered_map<std::string, fuse_ino_t> node_of_path;
@@ -60,18 +76,85 @@ struct Served {
     std::atomic<unsigned> in_flight = 0, most_in_flight = 0;
 } served;
 
-// One request that waits: counted while it waits and is answered.
+// One request that waits: for a place where the mount or the server is
+// capped, then its time; counted in flight while it waits its time and is
+// answered.
 struct Request {
     explicit Request(Kind kind) {
         served.requests[kind]++;
+        if (served.mount_places) {
+            served.mount_places->acquire();
+        }
+        while (served.server_places != nullptr && sem_wait(served.server_places) != 0) {
+        }
         unsigned now = ++served.in_flight;
         unsigned most = served.most_in_flight;
         while (now > most && !served.most_in_flight.compare_exchange_weak(most, now)) {
         }
         std::this_thread::sleep_for(served.delay);
     }
-    ~Request() { served.in_flight--; }
+    ~Request() {
+        served.in_flight--;
+        if (served.server_places != nullptr) {
+            sem_post(served.server_places);
+        }
+        if (served.mount_places) {
+            served.mount_places->release();
+        }
+    }
 };
+
+// Opens the directory at path below the source, one name at a time from the
+// source's descriptor and never through a link; the last with flags. -1
+// with errno set where any name cannot be opened so.
+int Open_Dir(const std::string &path, int flags) {
+    int fd = openat(served.source, ".", flags | O_DIRECTORY | O_CLOEXEC);
+    for (size_t at = 0; fd >= 0 && at < path.size();) {
+        size_t end = path.find('/', at);
+        end = end == std::string::npos ? path.size() : end;
+        std::string name = path.substr(at, end - at);
+        int below = openat(fd, name.c_str(), flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int error = errno;
+        close(fd);
+        errno = error;
+        fd = below;
+        at = end + 1;
+    }
+    return fd;
+}
+
+// The path of name in the directory at path.
+std::string Child_Path(const std::string &path, const char *name) {
+    return path.empty() ? name : path + "/" + name;
+}
+
+// Splits the path of a node below the source into the path of its
+// directory and its name: for the source itself, none.
+std::pair<std::string, std::string> Split(const std::string &path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {"", path};
+    }
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// lstat of the node at path below the source, its directory opened as
+// Open_Dir opens it; 0, or -1 with errno set.
+int Stat_Node(const std::string &path, struct stat *info) {
+    if (path.empty()) {
+        return fstat(served.source, info);
+    }
+    auto [dir_path, name] = Split(path);
+    int dir = Open_Dir(dir_path, O_PATH);
+    if (dir < 0) {
+        return -1;
+    }
+    int status = fstatat(dir, name.c_str(), info, AT_SYMLINK_NOFOLLOW);
+    int error = errno;
+    close(dir);
+    errno = error;
+    return status;
+}
 
 std::string Path_Of(fuse_ino_t ino) {
     std::lock_guard<std::mutex> hold(served.lock);
@@ -114,9 +197,9 @@ void Init(void *, fuse_conn_info *conn) {
 
 void Lookup(fuse_req_t req, fuse_ino_t parent, const char *name) {
     Request request(lookup_kind);
-    std::string path = Path_Of(parent) + "/" + name;
+    std::string path = Child_Path(Path_Of(parent), name);
     fuse_entry_param entry{};
-    if (lstat(path.c_str(), &entry.attr) != 0) {
+    if (Stat_Node(path, &entry.attr) != 0) {
         fuse_reply_err(req, errno);
         return;
     }
@@ -130,7 +213,7 @@ void Lookup(fuse_req_t req, fuse_ino_t parent, const char *name) {
 void Getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info *) {
     Request request(getattr_kind);
     struct stat info;
-    if (lstat(Path_Of(ino).c_str(), &info) != 0) {
+    if (Stat_Node(Path_Of(ino), &info) != 0) {
         fuse_reply_err(req, errno);
         return;
     }
@@ -140,7 +223,14 @@ void Getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info *) {
 // Not waited on: no walk this file system is for reads a link.
 void Readlink(fuse_req_t req, fuse_ino_t ino) {
     char target[PATH_MAX];
-    ssize_t length = readlink(Path_Of(ino).c_str(), target, sizeof target - 1);
+    auto [dir_path, name] = Split(Path_Of(ino));
+    int dir = Open_Dir(dir_path, O_PATH);
+    ssize_t length = dir >= 0 ? readlinkat(dir, name.c_str(), target, sizeof target - 1) : -1;
+    int error = errno;
+    if (dir >= 0) {
+        close(dir);
+    }
+    errno = error;
     if (length < 0) {
         fuse_reply_err(req, errno);
         return;
@@ -153,8 +243,12 @@ void Readlink(fuse_req_t req, fuse_ino_t ino) {
 // a readdir's offset is the index of the entry it starts at.
 void Opendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info *file) {
     Request request(opendir_kind);
-    DIR *dir = opendir(Path_Of(ino).c_str());
+    int fd = Open_Dir(Path_Of(ino), O_RDONLY);
+    DIR *dir = fd >= 0 ? fdopendir(fd) : nullptr;
     if (dir == nullptr) {
+        if (fd >= 0) {
+            close(fd);
+        }
         fuse_reply_err(req, errno);
         return;
     }
@@ -203,8 +297,48 @@ void Print_Served() {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: slowfs MICROSECONDS SOURCE MOUNTPOINT [-f] [-o OPTION,...]\n");
+    std::fprintf(stderr, "usage: slowfs [--in-flight=K] [--server=NAME:N] MICROSECONDS SOURCE MOUNTPOINT "
+        "[-f] [-o OPTION,...]\n");
     return 2;
+}
+
+// A count of at least 1, or 0 where text is none.
+long Count(std::string_view text) {
+    char *end = nullptr;
+    std::string number(text);
+    long count = std::strtol(number.c_str(), &end, 10);
+    return number.empty() || *end != '\0' || count < 1 ? 0 : count;
+}
+
+// Takes the caps before the other arguments; false for one it cannot take.
+bool Take_Caps(int &argc, char **&argv) {
+    for (; argc > 1; argc--, argv++) {
+        std::string_view arg = argv[1];
+        if (arg.starts_with("--in-flight=")) {
+            long places = Count(arg.substr(12));
+            if (places == 0) {
+                return false;
+            }
+            served.mount_places = std::make_unique<std::counting_semaphore<>>(places);
+        } else if (arg.starts_with("--server=")) {
+            std::string_view cap = arg.substr(9);
+            size_t colon = cap.rfind(':');
+            long places = colon == std::string_view::npos ? 0 : Count(cap.substr(colon + 1));
+            if (places == 0 || colon == 0) {
+                return false;
+            }
+            std::string name(1, '/');
+            name.append(cap.substr(0, colon));
+            served.server_places = sem_open(name.c_str(), O_CREAT, 0600, static_cast<unsigned>(places));
+            if (served.server_places == SEM_FAILED) {
+                std::perror(name.c_str());
+                return false;
+            }
+        } else {
+            return true;
+        }
+    }
+    return true;
 }
 
 fuse_lowlevel_ops Operations() {
@@ -223,20 +357,24 @@ fuse_lowlevel_ops Operations() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    const char *program = argv[0];
+    if (!Take_Caps(argc, argv)) {
+        return Usage();
+    }
     char *end = nullptr;
     long delay = argc >= 4 ? std::strtol(argv[1], &end, 10) : -1;
-    char source[PATH_MAX];
     if (delay < 0 || *end != '\0') {
         return Usage();
     }
-    if (realpath(argv[2], source) == nullptr) {
+    served.source = open(argv[2], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (served.source < 0) {
         std::perror(argv[2]);
         return 2;
     }
     served.delay = std::chrono::microseconds(delay);
-    served.nodes[FUSE_ROOT_ID].path = source;
+    served.nodes[FUSE_ROOT_ID].path = "";
 
-    int status = Serve(argv[0], argc - 3, argv + 3, Operations());
+    int status = Serve(program, argc - 3, argv + 3, Operations());
     if (status == 0) {
         Print_Served();
     }

@@ -2,8 +2,8 @@
 // opened below one another, read in batches of raw entries, each entry
 // examined apart, and the few facts about the machine that size the pool.
 // One file beside this implements it per platform (linux_reader.cpp,
-// win32_reader.cpp); the pool itself makes no system call. Every function may be called from any
-// thread, on different directories at once.
+// win32_reader.cpp); the pool itself makes no system call. Every function
+// may be called from any thread, on different directories at once.
 #pragma once
 
 #include "fs/dir_access.hpp"
@@ -33,6 +33,11 @@ bool Reader_Open_Start(Dir_Handle& dir, std::string& path);
 // tells what may be done in it. no_dir with errno set where it cannot be
 // entered.
 Dir_Handle Reader_Open(Dir_Handle parent, const char* name, Dir_Access& access);
+
+// Opens the subdirectory name of parent only to reach what lies below it:
+// never through a link in its place, and reading nothing. no_dir with errno
+// set where it cannot be opened so.
+Dir_Handle Reader_Pass(Dir_Handle parent, const char* name);
 
 // Reads the directory's next raw entries into buffer: the bytes they take,
 // 0 at the end, -1 with errno set where the read failed. A size of half a

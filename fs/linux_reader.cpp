@@ -88,6 +88,11 @@ Dir_Handle Reader_Open(Dir_Handle parent, const char* name, Dir_Access& access)
     return Enter_Directory(static_cast<int>(parent), name, access);
 }
 
+Dir_Handle Reader_Pass(Dir_Handle parent, const char* name)
+{
+    return openat(static_cast<int>(parent), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 long Reader_Read(Dir_Handle dir, char* buffer, std::size_t size)
 {
     return getdents64(static_cast<int>(dir), buffer, size);

@@ -57,6 +57,17 @@ bool Enter_Search_Only(int dir_fd, const char* name, Level& level)
     return true;
 }
 
+// Memory the C library could not get for a stream goes to the program's
+// new handler, as memory the program asks for does: a search that silently
+// read nothing would give a wrong total.
+void Out_Of_Memory()
+{
+    std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr)
+        throw std::bad_alloc();
+    handler();
+}
+
 // A stream reading the current directory, which is level, from its first
 // entry: on a descriptor of its own, so that the level's outlives it.
 DIR* Open_Stream(const Level& level)
@@ -68,6 +79,8 @@ DIR* Open_Stream(const Level& level)
     if (stream == nullptr) {
         int error = errno;
         close(fd);
+        if (error == ENOMEM)
+            Out_Of_Memory();
         errno = error;
     }
     return stream;

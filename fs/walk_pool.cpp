@@ -25,12 +25,15 @@
 //   alone, until it puts it on the stack again: its directory's reading and
 //   its fields but holds. holds, and a tree's counts, are atomics that any
 //   thread changes without the lock; the last hold let go closes the task.
+//   A shared walk (walk_shared.hpp) holds the start directory until it ends,
+//   and may take a task that no thread has taken from the stack.
 // - The fields under "the calling thread" are its alone.
 // - Each thread gathers what it found in a Worker of its own and hands it
 //   to the pool under the lock, once a batch.
 #include "fs/dir_reader.hpp"
 #include "fs/fs.hpp"
 #include "fs/walk_rules.hpp"
+#include "fs/walk_shared.hpp"
 #include "fs/walk_trees.hpp"
 
 #include <algorithm>
@@ -111,16 +114,14 @@ struct Dir_Task {
     Tree* tree;                          // nullptr for the start directory
     Dir_Handle dir = no_dir;             // once opened
     bool listed = false;                 // its first batch read
+    bool from_start = false;             // given by its path: opened along it from the start
     std::uint64_t next_position = 0;     // of the next entry to read
     // While opened: its reading, and the subdirectories found in it and not
     // yet opened, each holding it.
     std::atomic<std::size_t> holds{0};
 };
 
-struct Order_Note {
-    Order order;
-    Walk_Note note;
-};
+using Order_Note = Found_Note;
 
 struct Pool {
     Progress_Count count;
@@ -134,8 +135,10 @@ struct Pool {
     std::size_t unfinished = 0;     // pieces of work taken or on the stack
     std::size_t idle = 0;           // threads waiting for work
     std::size_t wanted = 1;         // threads the walk may have, the calling one too
+    std::size_t most_wanted = threads_when_waiting;  // where it waits
     std::vector<std::thread> helpers;
     bool closed = false;            // no more helpers: the walk is over
+    bool open_ended = false;        // a shared walk that may be given more work
     std::vector<std::unique_ptr<Tree>> trees;  // as found, in any order
     // The trees still to open, taken one by one when the stack is empty, so
     // that a start directory of many holds few of them open at once.
@@ -144,6 +147,7 @@ struct Pool {
     std::uint64_t first_left = no_position;  // the first tree left, by position
     bool start_failed = false;      // the start directory's own sum passed the largest
     bool given_up = false;          // memory ran out
+    bool read_start = false;        // the start directory is read, not only its trees walked
     std::uint64_t start_files = 0;
     std::uint64_t start_bytes = 0;
 };
@@ -294,7 +298,7 @@ Dir_Task* Take_Task(Pool& pool, Worker& worker)
     for (;;) {
         if (Dir_Task* task = Next_Task(pool))
             return task;
-        if (pool.unfinished == 0 || pool.given_up)
+        if ((pool.unfinished == 0 && !pool.open_ended) || pool.given_up)
             return nullptr;
         auto since = std::chrono::steady_clock::now();
         ++pool.idle;
@@ -546,12 +550,34 @@ Dir_Task* Read_Batch(Pool& pool, Worker& worker, Dir_Task* task)
     return Hand_Out(pool, worker, task, rest_to_read);
 }
 
+// Opens the directory at place from start, passing through every directory
+// above it, and entering it as the walk enters a directory.
+Dir_Handle Open_Along(Dir_Handle start, const Place* place, Dir_Access& access)
+{
+    std::vector<const Place*> path;
+    for (; place != nullptr; place = place->up.get())
+        path.push_back(place);
+    Dir_Handle dir = start;
+    for (auto at = path.rbegin(); at != path.rend() && dir != no_dir; ++at) {
+        Dir_Handle above = dir;
+        const char* name = (*at)->name.c_str();
+        dir = *at == path.front() ? Reader_Open(above, name, access) : Reader_Pass(above, name);
+        if (above != start) {
+            int error = errno;
+            Reader_Close(above);
+            errno = error;
+        }
+    }
+    return dir;
+}
+
 // Opens task's directory, and reads its first batch where it may be read;
 // returns the subdirectory this thread walks next, if any.
 Dir_Task* Open_Task(Pool& pool, Worker& worker, Dir_Task* task)
 {
     Dir_Access access;
-    Dir_Handle dir = Reader_Open(task->parent->dir, task->place->name.c_str(), access);
+    Dir_Handle dir = task->from_start ? Open_Along(task->parent->dir, task->place.get(), access)
+                                      : Reader_Open(task->parent->dir, task->place->name.c_str(), access);
     Release(task->parent);
     task->parent = nullptr;
     if (dir == no_dir) {
@@ -598,7 +624,7 @@ void Watch(Pool& pool, Worker& worker)
         return;
     worker.watching = false;
     std::lock_guard hold(pool.lock);
-    pool.wanted = std::max(pool.wanted, Reader_Threads_Allowed(threads_when_waiting));
+    pool.wanted = std::max(pool.wanted, Reader_Threads_Allowed(pool.most_wanted));
     for (std::size_t i = 0; i < pool.stack.size(); ++i)
         Start_Helper(pool);
 }
@@ -654,64 +680,153 @@ void Drop_Stack(Pool& pool)
     }
 }
 
-// What the walk found, for the scanner: the trees in the start directory's
-// order, up to the first left, and their notes in the order of the walk one
-// directory at a time.
-Trees_Walked Result(Pool& pool)
+// Sums the parts of a tree that several walks found, or several roots of
+// one walk, into one a position; a sum past the largest leaves the tree.
+void Merge_Trees(Walk_Found& found)
 {
-    Trees_Walked walked;
-    if (pool.given_up || pool.start_failed)
-        return walked;
-    std::sort(pool.trees.begin(), pool.trees.end(),
-              [](const auto& a, const auto& b) { return a->position < b->position; });
-    std::stable_sort(pool.notes.begin(), pool.notes.end(),
-                     [](const Order_Note& a, const Order_Note& b) { return a.order < b.order; });
-    walked.listed = true;
-    walked.files = pool.start_files;
-    walked.files_total = pool.start_bytes;
-    for (const auto& tree : pool.trees) {
-        walked.trees.push_back({tree->name, tree->total, tree->directories, tree->files});
-        walked.walked += tree->position < pool.first_left;
+    std::vector<Found_Tree>& trees = found.trees;
+    std::stable_sort(trees.begin(), trees.end(),
+                     [](const Found_Tree& a, const Found_Tree& b) { return a.position < b.position; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < trees.size(); ++i) {
+        if (kept == 0 || trees[kept - 1].position != trees[i].position) {
+            if (kept != i)
+                trees[kept] = std::move(trees[i]);
+            ++kept;
+            continue;
+        }
+        Found_Tree& tree = trees[kept - 1];
+        tree.directories += trees[i].directories;
+        tree.files += trees[i].files;
+        if (!Add_Within_Limit(tree.total, trees[i].total))
+            found.first_left = std::min(found.first_left, tree.position);
     }
-    for (Order_Note& note : pool.notes) {
-        bool in_tree_left = note.order[0] == order_trees && note.order[1] >= pool.first_left;
-        if (!in_tree_left)
-            walked.notes.push_back(std::move(note.note));
-    }
-    return walked;
+    trees.resize(kept);
+}
+
+// What the walk found, in no order yet.
+Walk_Found Found(Pool& pool)
+{
+    Walk_Found found;
+    found.given_up = pool.given_up;
+    found.listed = pool.read_start && !pool.start_failed;
+    found.files = pool.start_files;
+    found.files_total = pool.start_bytes;
+    found.first_left = pool.first_left;
+    for (const auto& tree : pool.trees)
+        found.trees.push_back({tree->position, tree->name, tree->total, tree->directories, tree->files});
+    found.notes = std::move(pool.notes);
+    Merge_Trees(found);
+    return found;
+}
+
+// The threads the walk may have, the calling one too: 0 where the system's
+// limits leave room for none.
+std::size_t Threads_Wanted()
+{
+    std::size_t cpus = Reader_Cpus();
+    return Reader_Threads_Allowed(cpus > 1 ? std::min(cpus * threads_per_cpu, most_threads) : 1);
+}
+
+// Opens the start directory for the pool, which is to walk with up to
+// threads threads; false where it cannot be opened.
+bool Open_Start(Pool& pool, std::size_t threads)
+{
+    Dir_Handle start;
+    if (!Reader_Open_Start(start, pool.start_path))
+        return false;
+    pool.start = new Dir_Task{nullptr, {}, Dir_Length(pool.start_path), nullptr, start};
+    pool.start->holds.store(1, std::memory_order_relaxed);
+    pool.wanted = threads;
+    Reader_Size_Threads();
+    return true;
+}
+
+// Called with pool.lock held: reads the start directory, as the first piece
+// of work.
+void Push_Start(Pool& pool)
+{
+    pool.read_start = true;
+    Push_Work(pool, &pool.start, 1);
+}
+
+// Makes the calling thread's worker watch whether the walk waits, from now.
+void Begin_Watch(Worker& worker)
+{
+    worker.watching = true;
+    worker.watched = std::chrono::steady_clock::now();
+    worker.active = Reader_Active_Seconds();
 }
 
 // Walks from the start directory with the calling thread, and with helpers
 // as the work and the limits allow.
 Trees_Walked Walk(Pool& pool, std::size_t threads)
 {
-    Dir_Handle start;
-    if (!Reader_Open_Start(start, pool.start_path))
+    if (!Open_Start(pool, threads))
         return {};
-    pool.start = new Dir_Task{nullptr, {}, Dir_Length(pool.start_path), nullptr, start};
-    pool.start->holds.store(1, std::memory_order_relaxed);
-    pool.wanted = threads;
-    Reader_Size_Threads();
     Worker worker;
-    worker.watching = true;
-    worker.watched = std::chrono::steady_clock::now();
-    worker.active = Reader_Active_Seconds();
+    Begin_Watch(worker);
     {
         std::lock_guard hold(pool.lock);
-        Push_Work(pool, &pool.start, 1);
+        Push_Start(pool);
     }
     Work(pool, &worker);
     Join_Helpers(pool);
     Drop_Stack(pool);
-    return Result(pool);
+    return In_Order(Found(pool));
+}
+
+// A task for dir, given by its path below the start directory, in a tree
+// part of its own.
+Dir_Task* Root_Task(const Pool& pool, const Shared_Dir& dir, Tree& tree)
+{
+    tree.name = dir.names.front();
+    tree.position = dir.positions.front();
+    std::shared_ptr<const Place> place;
+    std::size_t length = Dir_Length(pool.start_path);
+    for (std::size_t i = 0; i < dir.names.size(); ++i) {
+        length += 1 + dir.names[i].size();
+        place = std::make_shared<const Place>(Place{std::move(place), dir.names[i], dir.positions[i]});
+    }
+    auto* task = new Dir_Task{pool.start, std::move(place), length, &tree};
+    task->from_start = true;
+    return task;
+}
+
+Shared_Dir Dir_Of(const Dir_Task* task)
+{
+    Shared_Dir dir;
+    for (const Place* place = task->place.get(); place != nullptr; place = place->up.get()) {
+        dir.names.push_back(place->name);
+        dir.positions.push_back(place->position);
+    }
+    std::reverse(dir.names.begin(), dir.names.end());
+    std::reverse(dir.positions.begin(), dir.positions.end());
+    return dir;
 }
 
 }  // namespace
 
-Trees_Walked walk_trees(Progress_Count count)
+// A shared walk: its pool, and the thread that works in it as the calling
+// thread of walk_trees does, watching whether the walk waits.
+struct Shared_Walk {
+    Pool pool;
+    Worker worker;
+    std::thread watching;
+};
+
+namespace {
+
+void Work_Watching(Shared_Walk& walk) noexcept
 {
-    std::size_t cpus = Reader_Cpus();
-    std::size_t threads = Reader_Threads_Allowed(cpus > 1 ? std::min(cpus * threads_per_cpu, most_threads) : 1);
+    Work(walk.pool, &walk.worker);
+}
+
+}  // namespace
+
+Trees_Walked Walk_Alone(Progress_Count count)
+{
+    std::size_t threads = Threads_Wanted();
     if (threads == 0)
         return {};
     walk_thread = true;
@@ -724,6 +839,154 @@ Trees_Walked walk_trees(Progress_Count count)
         walked = {};
     }
     walk_thread = false;
+    return walked;
+}
+
+Shared_Walk* Shared_Open(Progress_Count count, bool read_start, std::size_t most_threads)
+{
+    std::size_t threads = std::min(Threads_Wanted(), most_threads);
+    if (threads == 0)
+        return nullptr;
+    auto walk = std::make_unique<Shared_Walk>();
+    Pool& pool = walk->pool;
+    pool.count = count;
+    pool.most_wanted = most_threads;
+    if (!Open_Start(pool, threads))
+        return nullptr;
+    {
+        std::lock_guard hold(pool.lock);
+        pool.open_ended = true;
+        if (read_start) {
+            pool.start->holds.fetch_add(1, std::memory_order_relaxed);  // its reading, besides the walk's
+            Push_Start(pool);
+        }
+    }
+    Begin_Watch(walk->worker);
+    try {
+        walk->watching = std::thread(Work_Watching, std::ref(*walk));
+    } catch (const std::system_error&) {
+        Shared_End(*walk);
+        Shared_Close(walk.release());
+        return nullptr;
+    }
+    return walk.release();
+}
+
+void Shared_Give(Shared_Walk& walk, const std::vector<Shared_Dir>& dirs)
+{
+    Pool& pool = walk.pool;
+    std::vector<std::unique_ptr<Tree>> trees;
+    std::vector<Dir_Task*> tasks;
+    for (const Shared_Dir& dir : dirs) {
+        trees.push_back(std::make_unique<Tree>());
+        tasks.push_back(Root_Task(pool, dir, *trees.back()));
+    }
+    std::lock_guard hold(pool.lock);
+    pool.start->holds.fetch_add(tasks.size(), std::memory_order_relaxed);
+    for (auto& tree : trees)
+        pool.trees.push_back(std::move(tree));
+    Push_Work(pool, tasks.data(), tasks.size());
+}
+
+std::vector<Shared_Dir> Shared_Take(Shared_Walk& walk, std::size_t most)
+{
+    Pool& pool = walk.pool;
+    std::vector<Shared_Dir> taken;
+    std::lock_guard hold(pool.lock);
+    // Whole trees first, the last to be opened here.
+    while (taken.size() < most && !pool.tops.empty()) {
+        const Tree* tree = pool.tops.back();
+        pool.tops.pop_back();
+        if (!pool.given_up && !pool.start_failed && tree->position < pool.first_left)
+            taken.push_back({{tree->name}, {tree->position}});
+        Release(pool.start);
+        Count_Finished(pool);
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < pool.stack.size(); ++i) {
+        Dir_Task* task = pool.stack[i];
+        if (taken.size() < most && task->dir == no_dir && !Is_Left(pool, task)) {
+            taken.push_back(Dir_Of(task));
+            Release(task->parent);
+            delete task;
+            Count_Finished(pool);
+        } else {
+            pool.stack[kept++] = task;
+        }
+    }
+    pool.stack.resize(kept);
+    return taken;
+}
+
+void Shared_Leave(Shared_Walk& walk, std::uint64_t position)
+{
+    std::lock_guard hold(walk.pool.lock);
+    walk.pool.first_left = std::min(walk.pool.first_left, position);
+}
+
+Shared_Load Shared_Look(Shared_Walk& walk)
+{
+    const Pool& pool = walk.pool;
+    std::lock_guard hold(walk.pool.lock);
+    return {pool.stack.size() + pool.tops.size(), pool.idle, pool.unfinished > 0,
+            pool.start_failed ? 0 : pool.first_left, pool.given_up};
+}
+
+void Shared_End(Shared_Walk& walk)
+{
+    std::lock_guard hold(walk.pool.lock);
+    walk.pool.open_ended = false;
+    walk.pool.work_ready.notify_all();
+}
+
+Walk_Found Shared_Close(Shared_Walk* walk)
+{
+    Pool& pool = walk->pool;
+    if (walk->watching.joinable())
+        walk->watching.join();
+    Join_Helpers(pool);
+    Drop_Stack(pool);
+    Release(pool.start);  // the walk's own hold
+    Walk_Found found = Found(pool);
+    delete walk;
+    return found;
+}
+
+void Add_Found(Walk_Found& total, Walk_Found&& more)
+{
+    total.given_up = total.given_up || more.given_up;
+    if (more.listed) {
+        total.listed = true;
+        total.files = more.files;
+        total.files_total = more.files_total;
+    }
+    total.first_left = std::min(total.first_left, more.first_left);
+    for (Found_Tree& tree : more.trees)
+        total.trees.push_back(std::move(tree));
+    for (Found_Note& note : more.notes)
+        total.notes.push_back(std::move(note));
+    Merge_Trees(total);
+}
+
+Trees_Walked In_Order(Walk_Found&& found)
+{
+    Trees_Walked walked;
+    if (found.given_up || !found.listed)
+        return walked;
+    std::stable_sort(found.notes.begin(), found.notes.end(),
+                     [](const Found_Note& a, const Found_Note& b) { return a.order < b.order; });
+    walked.listed = true;
+    walked.files = found.files;
+    walked.files_total = found.files_total;
+    for (const Found_Tree& tree : found.trees) {
+        walked.trees.push_back({tree.name, tree.total, tree.directories, tree.files});
+        walked.walked += tree.position < found.first_left;
+    }
+    for (Found_Note& note : found.notes) {
+        bool in_tree_left = note.order[0] == order_trees && note.order[1] >= found.first_left;
+        if (!in_tree_left)
+            walked.notes.push_back(std::move(note.note));
+    }
     return walked;
 }
 

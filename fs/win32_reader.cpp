@@ -73,6 +73,22 @@ Dir_Handle Open_At(std::wstring path, Reparse_Rule rule)
     return reinterpret_cast<Dir_Handle>(dir.release());
 }
 
+// Opens the subdirectory name of parent, never through a reparse point.
+Dir_Handle Open_Below(Dir_Handle parent, const char* name)
+{
+    const std::wstring& above = Dir_Of(parent)->path;
+    std::size_t length = std::strlen(name);
+    std::size_t units = From_Wtf8(name, length, static_cast<wchar_t*>(nullptr), Name_Room(above.size()));
+    if (units == wtf8_fails || units == 0) {
+        errno = ENAMETOOLONG;
+        return no_dir;
+    }
+    std::wstring path(above.size() + units + 1, L'\\');  // the last stays: its backslash
+    std::wmemcpy(path.data(), above.data(), above.size());
+    From_Wtf8(name, length, path.data() + above.size(), units);
+    return Open_At(std::move(path), reparse_refused);
+}
+
 // Takes the search's next entry, or why it stopped.
 void Advance(Win32_Dir& dir)
 {
@@ -158,18 +174,14 @@ bool Reader_Open_Start(Dir_Handle& dir, std::string& path)
 // which the first read opens.
 Dir_Handle Reader_Open(Dir_Handle parent, const char* name, Dir_Access& access)
 {
-    const std::wstring& above = Dir_Of(parent)->path;
-    std::size_t length = std::strlen(name);
-    std::size_t units = From_Wtf8(name, length, static_cast<wchar_t*>(nullptr), Name_Room(above.size()));
-    if (units == wtf8_fails || units == 0) {
-        errno = ENAMETOOLONG;
-        return no_dir;
-    }
-    std::wstring path(above.size() + units + 1, L'\\');  // the last stays: its backslash
-    std::wmemcpy(path.data(), above.data(), above.size());
-    From_Wtf8(name, length, path.data() + above.size(), units);
     access = access_read;
-    return Open_At(std::move(path), reparse_refused);
+    return Open_Below(parent, name);
+}
+
+// A directory is held open, and searched only when read.
+Dir_Handle Reader_Pass(Dir_Handle parent, const char* name)
+{
+    return Open_Below(parent, name);
 }
 
 long Reader_Read(Dir_Handle handle, char* buffer, std::size_t size)

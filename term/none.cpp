@@ -15,6 +15,8 @@ bool error_is_terminal()
     return false;
 }
 
+void take_no_stream_for_terminal() {}
+
 bool output_joins_error()
 {
     return false;

@@ -16,9 +16,11 @@ namespace {
 
 constexpr char erase_to_end[] = "\033[K";
 
+bool streams_are_launchers = false;
+
 bool Is_Terminal(int fd)
 {
-    return isatty(fd) == 1;
+    return !streams_are_launchers && isatty(fd) == 1;
 }
 
 // A terminal that cannot return to the start of a line and erase it, as
@@ -30,6 +32,11 @@ bool Is_Dumb_Terminal()
 }
 
 }  // namespace
+
+void take_no_stream_for_terminal()
+{
+    streams_are_launchers = true;
+}
 
 bool output_is_terminal()
 {

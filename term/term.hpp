@@ -17,6 +17,12 @@
 bool output_is_terminal();
 bool error_is_terminal();
 
+// For a process whose standard streams are a launcher's, not the user's (a
+// rank of an MPI job: mpirun makes a rank's standard output a
+// pseudo-terminal of its own, whatever mpirun writes to): from then on no
+// stream is taken for a terminal. Before the first question.
+void take_no_stream_for_terminal();
+
 // name as standard output shows it: where that is a terminal, Safe_Name of
 // it, made in safe; elsewhere name itself, with nothing allocated.
 const std::string& shown_name(const std::string& name, std::string& safe);

@@ -14,10 +14,12 @@
 
 namespace {
 
+bool streams_are_launchers = false;
+
 bool Is_Console(DWORD stream)
 {
     DWORD mode;
-    return GetConsoleMode(GetStdHandle(stream), &mode) != 0;
+    return !streams_are_launchers && GetConsoleMode(GetStdHandle(stream), &mode) != 0;
 }
 
 // Whether the two handles are one file, opened once or twice, by what the
@@ -54,6 +56,11 @@ std::wstring Utf16_Of(const std::string& text)
 }
 
 }  // namespace
+
+void take_no_stream_for_terminal()
+{
+    streams_are_launchers = true;
+}
 
 bool output_is_terminal()
 {

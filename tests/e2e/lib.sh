@@ -51,6 +51,14 @@ one_cpu=(bash "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/one_cpu.sh")
 # not walk in threads, the program itself.
 sequential=$(realpath "${KELVO_SEQUENTIAL:-$KELVO}")
 
+# Prints the option that has strace stop the program only at the calls it
+# traces, where this strace has one: stopped at every call, the program
+# runs many times slower, and its threads wait on strace, longer the busier
+# the machine.
+strace_only_traced() {
+    strace --seccomp-bpf -f -o /dev/null true 2> /dev/null && echo --seccomp-bpf
+}
+
 # Makes a fresh, empty tree and sets T to its path.
 new_tree() {
     T=$(mktemp -d "$scratch/t.XXXXXX")
@@ -366,14 +374,34 @@ report_in_search_order() {
 }
 
 # expect NAME STATUS [STDERR] -- COMMAND...: runs COMMAND in T and compares
-# its standard output with this function's standard input.
+# its standard output with this function's standard input. Where the suite
+# runs once for both walks (KELVO_BOTH, which ctest sets), the case runs
+# again on the same tree with $sequential in place of $KELVO.
 expect() {
-    local name=$1 want_status=$2 want_err= status=0
+    local name=$1 want_status=$2 want_err= program arg
     shift 2
     if [[ $1 != -- ]]; then want_err=$1; shift; fi
     shift
     cat > "$scratch/want.out"
     printf %s "$want_err" > "$scratch/want.err"
+    local programs=("$KELVO")
+    [[ -n ${KELVO_BOTH-} && $sequential != "$KELVO" ]] && programs+=("$sequential")
+    for program in "${programs[@]}"; do
+        local command=()
+        for arg; do
+            [[ $arg == "$KELVO" ]] && arg=$program
+            command+=("$arg")
+        done
+        [[ $program != "$KELVO" ]] && name+=" (${program##*/})"
+        compare_run "$name" "$want_status" "${command[@]}"
+    done
+}
+
+# compare_run NAME STATUS COMMAND...: a run of expect, against the output
+# and standard error it keeps in the scratch directory.
+compare_run() {
+    local name=$1 want_status=$2 status=0
+    shift 2
     (cd "$T" && exec "$@") > "$scratch/out" 2> "$scratch/err" < /dev/null || status=$?
     if [[ $status == "$want_status" ]] && cmp -s "$scratch/want.out" "$scratch/out" &&
         cmp -s "$scratch/want.err" "$scratch/err"; then

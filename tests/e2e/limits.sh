@@ -1,7 +1,8 @@
 # Under limits on the address space and the stack, the walk in threads ends
 # exactly as the walk one directory at a time does, on all CPUs and on one,
 # and no run ends by a signal: on a wide directory, a chain of 2,000 levels
-# and a bushy tree.
+# and a bushy tree. Each run prints the tree's table or says that memory or
+# the stack would not do.
 source "$(dirname "$0")/lib.sh" "$@"
 
 # run_limited OUT LIMIT... -- COMMAND...: COMMAND, the program last, in T
@@ -20,10 +21,20 @@ run_limited() {
 
 # same_outcome NAME LIMIT...: the program on all CPUs and on one against the
 # walk one directory at a time, under the limits; no run ends by a signal.
+# That walk's outcome is one of those in $scratch/outcomes.
 same_outcome() {
     local name=$1
     shift
     run_limited "$scratch/reference" "$@" -- "$sequential"
+    if ! cmp -s "$scratch/reference" "$scratch/outcomes/table" &&
+        ! cmp -s "$scratch/reference" "$scratch/outcomes/no_memory" &&
+        ! cmp -s "$scratch/reference" "$scratch/outcomes/stack_too_small"; then
+        failed=$((failed + 1))
+        echo "FAIL: $name: neither the table nor a message of memory or stack"
+        diff -u --label table --label sequential "$scratch/outcomes/table" "$scratch/reference" | head -20
+    else
+        passed=$((passed + 1))
+    fi
     local on status
     for on in all one; do
         local prefix=()
@@ -51,25 +62,38 @@ echo x > "$T/f"
 address_limits=true
 (cd "$T" && prlimit --as=$((1 << 30)) "$KELVO" > /dev/null 2>&1) || address_limits=false
 
+# Each tree sets row and total to its table's lines.
 wide_tree() {
     new_tree
     mkdir "$T/a"
     (cd "$T/a" && seq 1 20000 | xargs mkdir)
     echo x > "$T/a/1/f"
+    declare -gA row=([a]=' a                                2   100.00%')
+    total='TOTAL:                            2'
 }
 chain_tree() {
     new_tree
     deepest=$(chain "$T" d 2000)
     echo x > "$deepest/f"
+    declare -gA row=([d]=' d                                2   100.00%')
+    total='TOTAL:                            2'
 }
 bushy_tree() {
     new_tree
     (cd "$T" && mkdir -p {a,b,c}/{a,b,c}/{a,b,c}/{a,b,c}/{a,b,c} &&
         find . -mindepth 5 -type d -exec sh -c 'echo x > "$1/f"' - {} \;)
+    declare -gA row=()
+    for name in a b c; do row[$name]=" $name                              162   33.33%"; done
+    total='TOTAL:                          486'
 }
 
+mkdir "$scratch/outcomes"
+printf 'kelvo: out of memory\nstatus 1\n' > "$scratch/outcomes/no_memory"
+printf 'kelvo: stack limit too small\nstatus 1\n' > "$scratch/outcomes/stack_too_small"
 for tree in wide_tree chain_tree bushy_tree; do
     $tree
+    { report_in_search_order " $T
+                                  0    0.00%" "$total" && echo "status 0"; } > "$scratch/outcomes/table"
     if $address_limits; then
         for mib in 6 8 12 24 48 96 160; do
             same_outcome "${tree%_tree} tree, address space $mib MiB" --as=$((mib << 20))
@@ -98,14 +122,13 @@ if $address_limits; then
     report_in_search_order " $T
                                   0    0.00%" "TOTAL:                            8" > "$scratch/wide.want"
     echo "status 0" >> "$scratch/wide.want"
-    printf 'kelvo: out of memory\nstatus 1\n' > "$scratch/no_memory.want"
     tables=0
     for ((kib = 6 << 10; kib <= 7680; kib += 64)); do
         for program in "$KELVO" "$sequential"; do
             run_limited "$scratch/wide" --as=$((kib << 10)) -- "$program"
             if cmp -s "$scratch/wide.want" "$scratch/wide"; then
                 tables=$((tables + 1))
-            elif ! cmp -s "$scratch/no_memory.want" "$scratch/wide"; then
+            elif ! cmp -s "$scratch/outcomes/no_memory" "$scratch/wide"; then
                 failed=$((failed + 1))
                 echo "FAIL: wide name, address space $kib KiB, ${program##*/}"
                 diff -u --label expected --label actual "$scratch/wide.want" "$scratch/wide"

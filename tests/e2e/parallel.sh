@@ -71,7 +71,7 @@ expect "binary tree 13 levels deep with 16 descriptors" 0 -- bash -c 'ulimit -n 
 # Only the walk one directory at a time gives descriptors back, and saves
 # where a search stood with lseek as it does: so it is the one that finished.
 (cd "$T" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" bash -c 'ulimit -n 16 && exec "$@"' - \
-    strace -f -qq -e trace=lseek -o "$scratch/trace" "$KELVO" > /dev/null)
+    strace $(strace_only_traced) -f -qq -e trace=lseek -o "$scratch/trace" "$KELVO" > /dev/null)
 holds "with 16 descriptors the walk one directory at a time gives descriptors back" grep -q 'lseek' "$scratch/trace"
 
 # like_sequential NAME RUNS: the program's output, standard error and status

@@ -1,15 +1,18 @@
 """Random trees: the program's whole output and status against what GNU find
 says they must be, on all CPUs, on two and on one. Every third tree also has
 directories that cannot be entered or read and paths too long to form, at
-any depth; there the build that walks one directory at a time is the
-reference the others must match, standard error too, so that the first
-failure in its order decides and the notes are its notes, in its order. Those trees are walked by an unprivileged user when the test runs
-as root.
+any depth, walked by an unprivileged user when the test runs as root; there
+a model of the walk one directory at a time says what the run must print
+and how it must end, the first failure in its order deciding. The model is
+held to find's answer on every other tree. Where the build that walks in
+threads has a build of its own that walks one directory at a time, that
+build runs on every tree too, and on the failing trees it is the reference
+for standard error, whose notes are its notes in its order.
 
-Usage: random_trees.py KELVO [SEQUENTIAL], SEQUENTIAL being that build (by
-default KELVO on one CPU). Runs the seeds 1 to 40; KELVO_RANDOM_SEEDS=N runs
-1 to N instead, KELVO_RANDOM_SEED=S the one seed S. A failure names its
-seed, so that the same tree can be built again.
+Usage: random_trees.py KELVO [SEQUENTIAL], SEQUENTIAL being that build.
+Runs the seeds 1 to 40; KELVO_RANDOM_SEEDS=N runs 1 to N instead,
+KELVO_RANDOM_SEED=S the one seed S. A failure names its seed, so that the
+same tree can be built again.
 """
 import difflib
 import os
@@ -173,9 +176,23 @@ def row(name, figure, grand_total, short_form):
     return short_form(name, group(figure)) + share(figure, grand_total)
 
 
+def table(start_dir, files_total, rows):
+    """The report and status of a run that found files_total bytes in
+    start_dir itself and each (name, total) of rows below it."""
+    grand_total = files_total + sum(total for _, total in rows)
+    if grand_total == 0:
+        return b"\n No Disk Usage under: " + start_dir + b"\n", 4
+    out = b"\nDirectory" + b"Total Usage".rjust(26) + b"% Usage".rjust(9) + b"\n"
+    out += b"---------" + b"-----------".rjust(26) + b"-------".rjust(9) + b"\n"
+    out += row(start_dir, files_total, grand_total, lambda name, text: pad(name, 12) + text.rjust(23))
+    for name, total in rows:
+        out += row(name, total, grand_total, lambda name, text: b" " + pad(name, 12) + b"  " + text.rjust(20))
+    out += b"-----------".rjust(35) + b"\nTOTAL: " + group(grand_total).rjust(28) + b"\n"
+    return out, 0
+
+
 def expected(root):
-    """The output and status the program must give in root."""
-    start_dir = os.path.realpath(root)
+    """The output and status the program must give in root, by find."""
     files_total = 0
     totals = {}
     for record in find(root, "!", "-type", "d", "-printf", r"%s %P\0"):
@@ -186,17 +203,78 @@ def expected(root):
         else:
             totals[top] = totals.get(top, 0) + int(size)
     subdirs = find(root, "-maxdepth", "1", "-type", "d", "-printf", r"%P\0")
-    grand_total = files_total + sum(totals.values())
-    if grand_total == 0:
-        return b"\n No Disk Usage under: " + start_dir + b"\n", 4
-    out = b"\nDirectory" + b"Total Usage".rjust(26) + b"% Usage".rjust(9) + b"\n"
-    out += b"---------" + b"-----------".rjust(26) + b"-------".rjust(9) + b"\n"
-    out += row(start_dir, files_total, grand_total, lambda name, text: pad(name, 12) + text.rjust(23))
-    for name in subdirs:
-        out += row(name, totals.get(name, 0), grand_total,
-                   lambda name, text: b" " + pad(name, 12) + b"  " + text.rjust(20))
-    out += b"-----------".rjust(35) + b"\nTOTAL: " + group(grand_total).rjust(28) + b"\n"
-    return out, 0
+    return table(os.path.realpath(root), files_total, [(name, totals.get(name, 0)) for name in subdirs])
+
+
+# The longest path of a directory the walk enters, its terminator not counted.
+PATH_LIMIT = 4095
+
+
+class Stop(Exception):
+    """A run that ends before its report: its standard output and status."""
+
+    def __init__(self, out, status):
+        super().__init__(status)
+        self.out = out
+        self.status = status
+
+
+def listed(path):
+    """The entries of the directory path in the order it lists them."""
+    with os.scandir(path) as entries:
+        return list(entries)
+
+
+def is_dir(entry):
+    return entry.is_dir(follow_symlinks=False)
+
+
+def entry_size(entry):
+    return entry.stat(follow_symlinks=False).st_size
+
+
+def permitted(mode):
+    """Whether the user who walks the tree may search, and read, a directory
+    of mode: on root's tree an unprivileged user by the others' bits, else
+    the owner by the owner's."""
+    bits = mode if AS_USER else mode >> 6
+    return bool(bits & 0o1), bool(bits & 0o4)
+
+
+def subdir_path(parent, name):
+    path = parent + b"/" + name
+    if len(path) > PATH_LIMIT:
+        raise Stop(b"", 2)
+    return path
+
+
+def walked(path, mode):
+    """The bytes the walk one directory at a time adds in the directory path
+    of mode and below: it enters it, then takes its entries in the order it
+    lists them and walks each subdirectory as it comes. A directory it may
+    enter but not read adds nothing."""
+    may_search, may_read = permitted(mode)
+    if not may_search:
+        raise Stop(b"Couldn''t change dir!", 3)
+    if not may_read:
+        return 0
+    return sum(walked(subdir_path(path, entry.name), entry.stat(follow_symlinks=False).st_mode)
+               if is_dir(entry) else entry_size(entry) for entry in listed(path))
+
+
+def modelled(root):
+    """The output and status of the walk one directory at a time in root, by
+    a model of it: the start directory's files, then each subdirectory in
+    the order the start directory lists them. It reads the tree as it
+    stands, only where the program's user may read it."""
+    start_dir = os.path.realpath(root)
+    entries = listed(start_dir)
+    try:
+        rows = [(entry.name, walked(subdir_path(start_dir, entry.name), entry.stat(follow_symlinks=False).st_mode))
+                for entry in entries if is_dir(entry)]
+    except Stop as stop:
+        return stop.out, stop.status
+    return table(start_dir, sum(entry_size(entry) for entry in entries if not is_dir(entry)), rows)
 
 
 def lines(text):
@@ -223,38 +301,58 @@ def run(command, root):
     return done.stdout, done.stderr, done.returncode
 
 
-def matches(seed, cpus, got, want):
+def matches(seed, name, got, want):
+    """Whether the run got (standard output, standard error, status) is want;
+    a standard error of None in want is not compared."""
+    if want[1] is None:
+        got = got[0], None, got[2]
     if got == want:
         return True
-    print(f"FAIL: seed {seed} (KELVO_RANDOM_SEED={seed} builds it again) on {cpus}: "
+    print(f"FAIL: seed {seed} (KELVO_RANDOM_SEED={seed} builds it again) on {name}: "
           f"status {got[2]}, expected {want[2]}")
     sys.stdout.writelines(difflib.unified_diff(lines(want[0]), lines(got[0]), "expected", "actual"))
-    sys.stdout.writelines(difflib.unified_diff(lines(want[1]), lines(got[1]), "expected stderr", "actual stderr"))
+    if want[1] is not None:
+        sys.stdout.writelines(difflib.unified_diff(lines(want[1]), lines(got[1]),
+                                                   "expected stderr", "actual stderr"))
     print()
     return False
 
 
+SEQUENTIAL = "the walk one directory at a time"
+
+
 def check(kelvo, sequential, seed, statuses):
-    """Builds the tree of seed, runs the program in it on every CPU set; True
+    """Builds the tree of seed, runs the program in it on every CPU set, and
+    the build that walks one directory at a time where there is one; True
     when every run matched. Adds the status of a failing tree to statuses."""
+    programs = {cpus: taskset + [kelvo] for cpus, taskset in cpu_sets().items()}
+    if sequential:
+        programs[SEQUENTIAL] = [sequential]
     with tempfile.TemporaryDirectory(prefix="kelvo-random.") as scratch:
         os.chmod(scratch, 0o755)
         root = os.path.join(os.fsencode(scratch), b"tree")
         os.mkdir(root)
         tree = Tree(seed, root)
         tree.fill(root, 0)
-        sets = cpu_sets()
-        if tree.failing:
-            tree.lock()
-            runs = {cpus: run(taskset + AS_USER + [kelvo], root) for cpus, taskset in sets.items()}
-            reference = run(AS_USER + sequential, root)
-            tree.unlock()
-            statuses.append(reference[2])
-        else:
+        if not tree.failing:
             out, status = expected(root)
-            reference = out, b"", status
-            runs = {cpus: run(taskset + [kelvo], root) for cpus, taskset in sets.items()}
-    return all([matches(seed, cpus, got, reference) for cpus, got in runs.items()])
+            runs = {name: run(command, root) for name, command in programs.items()}
+            # The model that decides the failing trees says what find says.
+            model_out, model_status = modelled(root)
+            runs["the model of the walk"] = model_out, b"", model_status
+            return all([matches(seed, name, got, (out, b"", status)) for name, got in runs.items()])
+        tree.lock()
+        try:
+            out, status = modelled(root)
+            runs = {name: run(command[:-1] + AS_USER + command[-1:], root)
+                    for name, command in programs.items()}
+        finally:
+            tree.unlock()
+    statuses.append(status)
+    # The notes on standard error are those of the walk one directory at a
+    # time, where a build of it runs beside.
+    errors = runs[SEQUENTIAL][1] if sequential else None
+    return all([matches(seed, name, got, (out, errors, status)) for name, got in runs.items()])
 
 
 def seeds():
@@ -265,9 +363,7 @@ def seeds():
 
 def main():
     kelvo = os.path.realpath(sys.argv[1])
-    cpus = sorted(os.sched_getaffinity(0))
-    sequential = ([os.path.realpath(sys.argv[2])] if len(sys.argv) > 2
-                  else ["taskset", "-c", str(cpus[0]), kelvo])
+    sequential = os.path.realpath(sys.argv[2]) if len(sys.argv) > 2 else None
     statuses = []
     results = [check(kelvo, sequential, seed, statuses) for seed in seeds()]
     print(f"{results.count(True)} passed, {results.count(False)} failed; failing trees ended with "

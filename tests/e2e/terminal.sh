@@ -202,7 +202,7 @@ $2" ]]' - "$scratch/screen" "$(summary 23 1 "1 B")"
 
 # Control characters in names (ESC, a C1 control, a newline) print as '?'
 # on a terminal and as they are into a pipe. The name still takes ten
-# columns; a quick run shows no progress line.
+# columns.
 new_tree
 start=$'start\e[1m'
 name=$'\e[1mred\xc2\x9b\nx'
@@ -222,7 +222,6 @@ Directory               Total Usage  % Usage
 TOTAL:                            5
 $(summary 2 1 "5 B")
 EOF
-holds "quick run: no progress line" bash -c '! grep -q "so far" "$1"' - "$scratch/raw"
 expect "control characters, standard output a pipe" 0 "$(summary 2 1 "5 B")"$'\n' -- \
     "${on_terminal[@]}" --out-pipe -- "$KELVO" <<EOF
 

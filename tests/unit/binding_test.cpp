@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -40,7 +41,10 @@ void Make_File(const std::string& path, off_t size)
 
 // Every entry a search of the current directory delivers, by name, with
 // its attribute byte and size; subdirectories are searched too while the
-// search stands on them, as the walk does.
+// search stands on them, as the walk does. A file's size is the one lstat
+// gives it; a directory's is 0, not stat's (a block on ext4, a count of
+// entries on btrfs): that is no file data, and the Linux binding knows a
+// directory by its type in the listing, without a stat.
 using Listing = std::map<std::string, std::pair<int, std::uint64_t>>;
 
 void List(const std::string& prefix, unsigned char mask, Listing& listing)
@@ -60,6 +64,28 @@ void List(const std::string& prefix, unsigned char mask, Listing& listing)
         }
     } while (find_next(&entry) == 0);
     find_close(&entry);
+}
+
+// The entries where listing and expected differ, one a line, as
+// "name: delivered (attribute, size), expected (attribute, size)".
+std::string Differences(const Listing& listing, const Listing& expected)
+{
+    auto shown = [](const Listing& from, const std::string& name) {
+        auto found = from.find(name);
+        if (found == from.end())
+            return std::string("nothing");
+        const auto& [attrib, size] = found->second;
+        return "(" + std::to_string(attrib) + ", " + std::to_string(size) + ")";
+    };
+    Listing both = listing;
+    both.insert(expected.begin(), expected.end());
+    std::string differences;
+    for (const auto& entry : both) {
+        std::string delivered = shown(listing, entry.first), wanted = shown(expected, entry.first);
+        if (delivered != wanted)
+            differences += entry.first + ": delivered " + delivered + ", expected " + wanted + "\n";
+    }
+    return differences;
 }
 
 class Binding : public testing::Test {
@@ -147,10 +173,7 @@ TEST_F(Binding, NestedSearchesDeliverEveryEntryOnce)
 
     Listing listing;
     List("", attr_directory | attr_hidden | attr_system, listing);
-    for (auto& [name, found] : listing)
-        if (found.first == attr_directory)
-            found.second = 0;  // a directory's own size is not counted anywhere
-    EXPECT_EQ(listing, expected);
+    EXPECT_EQ(Differences(listing, expected), "");
 }
 
 // A chain deeper than the descriptors allow, each level with more entries
@@ -180,10 +203,9 @@ TEST_F(Binding, GivesBackDescriptorsAndTakesThemUpAgain)
         setrlimit(RLIMIT_NOFILE, &limit);
         Listing listing;
         List("", attr_directory, listing);
-        for (auto& [name, found] : listing)
-            if (found.first == attr_directory)
-                found.second = 0;
-        std::_Exit(listing == expected && Current() == root ? 0 : 1);
+        std::string differences = Differences(listing, expected);
+        std::fputs(differences.c_str(), stderr);
+        std::_Exit(differences.empty() && Current() == root ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

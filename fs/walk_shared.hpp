@@ -1,0 +1,107 @@
+// The walk in threads shared with other walks of the same trees: those of
+// the other processes of a job (mpi/), each on a client of its own, in the
+// same start directory. A shared walk takes directories given by their
+// path below the start directory, gives away directories it has not opened
+// yet, and hands back what it found as plain data in the order of the walk
+// one directory at a time, which the caller adds to what the others found
+// before it puts it in order. Its threads are the pool's; the caller's
+// thread only gives, takes and looks, from any thread; nothing here ends
+// the run.
+#pragma once
+
+#include "fs/walk_trees.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+// A directory below the start directory: the names on its path, the first
+// its tree's, each with its position among the entries of the directory
+// above it, which places it in the order of the walk one directory at a time.
+struct Shared_Dir {
+    std::vector<std::string> names;
+    std::vector<std::uint64_t> positions;
+};
+
+// What a walk found in one tree, where positions tell the trees apart.
+struct Found_Tree {
+    std::uint64_t position;
+    std::string name;
+    std::uint64_t total = 0;
+    std::uint64_t directories = 0;
+    std::uint64_t files = 0;
+};
+
+// A note with its place in the order of the walk one directory at a time.
+struct Found_Note {
+    std::vector<std::uint64_t> order;
+    Walk_Note note;
+};
+
+inline constexpr std::uint64_t no_tree_left = std::numeric_limits<std::uint64_t>::max();
+
+// What one walk, or several added up, found, in no order yet.
+struct Walk_Found {
+    bool given_up = false;  // memory ran out: nothing here counts
+    bool listed = false;    // the start directory was read, by this walk
+    std::uint64_t files = 0;
+    std::uint64_t files_total = 0;
+    std::vector<Found_Tree> trees;  // one a position
+    std::vector<Found_Note> notes;
+    std::uint64_t first_left = no_tree_left;  // by position: it and those after it are left
+};
+
+// The state of a shared walk, for the caller to share its work by.
+struct Shared_Load {
+    std::size_t waiting = 0;  // pieces of work on its stack
+    std::size_t idle = 0;     // threads waiting for work
+    bool working = false;     // work taken or waiting: it is not done
+    std::uint64_t first_left = no_tree_left;
+    bool given_up = false;
+};
+
+// walk_trees of a build that walks in threads by itself: the pool alone.
+Trees_Walked Walk_Alone(Progress_Count count);
+
+struct Shared_Walk;
+
+// Opens a walk of the current directory's trees and starts its threads,
+// which wait for the directories they are given until Shared_End; where
+// read_start, it reads the start directory as walk_trees does and walks its
+// trees too. It has at most most_threads threads, also where it waits on
+// the file system: each holds a directory that no other walk can take.
+// nullptr where the start directory cannot be opened or no thread can be
+// started.
+Shared_Walk* Shared_Open(Progress_Count count, bool read_start, std::size_t most_threads);
+
+// Gives the walk directories to walk, each with its tree, as roots of
+// their own. Before Shared_End.
+void Shared_Give(Shared_Walk& walk, const std::vector<Shared_Dir>& dirs);
+
+// Takes up to most directories that the walk has found and not opened from
+// its stack, those found first, which it then leaves to whoever takes them.
+std::vector<Shared_Dir> Shared_Take(Shared_Walk& walk, std::size_t most);
+
+// Leaves the tree at position and every tree after it, as a tree that ends
+// or changes the run is left: found by another walk.
+void Shared_Leave(Shared_Walk& walk, std::uint64_t position);
+
+Shared_Load Shared_Look(Shared_Walk& walk);
+
+// No more directories will be given: the threads end once the work is done,
+// or at once where memory ran out.
+void Shared_End(Shared_Walk& walk);
+
+// After Shared_End: waits for the threads, and returns what the walk found.
+Walk_Found Shared_Close(Shared_Walk* walk);
+
+// Adds what another walk found to total: the sums of one tree's parts,
+// where one passes the largest, leave it.
+void Add_Found(Walk_Found& total, Walk_Found&& more);
+
+// What the walks found, for the scanner, as walk_trees hands it: the trees
+// in the start directory's order, up to the first left, and their notes in
+// the order of the walk one directory at a time.
+Trees_Walked In_Order(Walk_Found&& found);

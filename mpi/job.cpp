@@ -1,0 +1,158 @@
+// The job on MPI's point-to-point messages: every send is non-blocking and
+// kept until it completes, so that two ranks sending to each other at once
+// never wait on one another.
+#include "mpi/job.hpp"
+
+#include "mpi/messages.hpp"
+#include "scan/exit.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <mpi.h>
+#include <unistd.h>
+
+namespace {
+
+int rank = 0;
+int size = 1;
+
+// When each rank was last heard from, and when this one last looked.
+std::vector<double> heard;
+double looked = 0;
+
+struct Sending {
+    MPI_Request request;
+    Bytes bytes;
+};
+std::list<Sending> sending;
+
+// Rank 0 that ends the job itself says why, and nothing more.
+volatile std::sig_atomic_t aborting = 0;
+
+void On_Stop(int)
+{
+    if (rank == 0 && aborting == 0) {
+        ssize_t written = write(STDERR_FILENO, job_stopped_message, std::strlen(job_stopped_message));
+        static_cast<void>(written);
+    }
+    _exit(exit_incomplete);
+}
+
+void Catch_Stop(void (*handler)(int))
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+void Complete_Sends()
+{
+    for (auto at = sending.begin(); at != sending.end();) {
+        int done = 0;
+        MPI_Test(&at->request, &done, MPI_STATUS_IGNORE);
+        at = done ? sending.erase(at) : std::next(at);
+    }
+}
+
+}  // namespace
+
+void Join_Job(int* argc, char*** argv)
+{
+    int provided = 0;
+    if (MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided) != MPI_SUCCESS) {
+        std::fputs(no_mpi_message, stderr);
+        std::exit(exit_incomplete);
+    }
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    looked = Job_Clock();
+    heard.assign(static_cast<std::size_t>(size), looked);
+    if (size > 1)
+        Catch_Stop(On_Stop);
+}
+
+int Job_Rank()
+{
+    return rank;
+}
+
+int Job_Size()
+{
+    return size;
+}
+
+double Job_Clock()
+{
+    return MPI_Wtime();
+}
+
+void Post(int to, Tag tag, Bytes bytes)
+{
+    sending.push_back({MPI_REQUEST_NULL, std::move(bytes)});
+    Sending& send = sending.back();
+    MPI_Isend(send.bytes.data(), static_cast<int>(send.bytes.size()), MPI_BYTE, to, tag, MPI_COMM_WORLD,
+              &send.request);
+}
+
+bool Receive(Message& message)
+{
+    double now = Job_Clock();
+    if (now - looked > answer_bound / 2.0)
+        heard.assign(heard.size(), now);
+    looked = now;
+    Complete_Sends();
+    int arrived = 0;
+    MPI_Status status;
+    MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status);
+    if (!arrived)
+        return false;
+    int count = 0;
+    MPI_Get_count(&status, MPI_BYTE, &count);
+    message.from = status.MPI_SOURCE;
+    message.tag = status.MPI_TAG;
+    message.bytes.resize(static_cast<std::size_t>(count));
+    MPI_Recv(message.bytes.data(), count, MPI_BYTE, status.MPI_SOURCE, status.MPI_TAG, MPI_COMM_WORLD,
+             MPI_STATUS_IGNORE);
+    heard[message.from] = now;
+    return true;
+}
+
+void Pause()
+{
+    usleep(1000);
+}
+
+void Leave_Job()
+{
+    for (Sending& send : sending)
+        MPI_Wait(&send.request, MPI_STATUS_IGNORE);
+    sending.clear();
+    MPI_Finalize();
+    Catch_Stop(SIG_DFL);
+}
+
+void Check_Answer(int silent, double grace)
+{
+    double now = Job_Clock();
+    // Held up since it last looked, this rank has not heard what came.
+    if (now - looked > answer_bound / 2.0 || now - heard[silent] <= answer_bound + grace)
+        return;
+    char line[sizeof no_answer_format + 32];
+    std::snprintf(line, sizeof line, no_answer_format, silent, answer_bound);
+    Abort_Job(line);
+}
+
+void Abort_Job(const std::string& line)
+{
+    aborting = 1;
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    MPI_Abort(MPI_COMM_WORLD, exit_incomplete);
+    std::_Exit(exit_incomplete);
+}

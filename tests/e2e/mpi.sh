@@ -1,0 +1,91 @@
+# kelvo-mpi where a job cannot make one run: the help screen on many ranks,
+# ranks that stand in different start directories, and a rank that dies,
+# hangs or runs out of memory mid-run, which strace stops or kills at its
+# third directory entered. (Runs that make a table are compared with kelvo's
+# in mpi_trees.py.)
+# Usage: mpi.sh KELVO_MPI MPIRUN STARVE_SHIM (tests/shim/starve.cpp).
+source "$(dirname "$0")/lib.sh" "$@"
+starve_shim=$(realpath "$3")
+
+mpirun=("$(realpath "$2")" -q --oversubscribe)
+((EUID == 0)) && mpirun+=(--allow-run-as-root)
+
+new_tree
+mkdir "$T/a"
+expect "the help screen on three ranks, once" 0 -- "${mpirun[@]}" -np 3 "$KELVO" x <<< "$help_screen"
+
+# Another path: rank 2 of three is started elsewhere.
+new_tree
+mkdir -p "$T/a/x" "$T/b/x"
+expect "ranks started in two directories" 1 "kelvo: rank 2 stands in $T/b, not in $T/a"$'\n' -- \
+    "${mpirun[@]}" -np 2 --wdir "$T/a" "$KELVO" : -np 1 --wdir "$T/b" "$KELVO" < /dev/null
+
+# The same path with other entries: rank 1 sees another directory mounted
+# there, in a mount namespace of its own.
+# elsewhere NAME LINE ENTRIES...: rank 1 of three sees ENTRIES where the
+# others see x and y.
+elsewhere() {
+    local name=$1 line=$2
+    shift 2
+    new_tree
+    mkdir -p "$T/start/x" "$T/start/y"
+    for entry; do mkdir -p "$T/other/$entry"; done
+    expect "$name" 1 "kelvo: rank 1 $line"$'\n' -- "${mpirun[@]}" --wdir "$T/start" -np 1 "$KELVO" : \
+        -np 1 unshare -m --propagation private sh -c 'mount --bind "$0" "$1" && cd "$1" && exec "$2"' \
+        "$T/other" "$T/start" "$KELVO" : -np 1 "$KELVO" < /dev/null
+}
+if ((EUID == 0)) && command -v unshare > /dev/null; then
+    elsewhere "a rank with one entry more" "sees 3 entries in the start directory, not 2" x y z
+    elsewhere "a rank with another entry" "sees other entries in the start directory" x w
+else
+    echo "SKIP: the same path with other entries: a mount namespace needs root and unshare"
+    skipped=$((skipped + 1))
+fi
+
+# expect_end NAME STATUS COMMAND...: the run ends with STATUS, no table and
+# the lines of standard input on standard error, in any order (they come
+# from several ranks).
+expect_end() {
+    local name=$1 want=$2 status=0
+    shift 2
+    sort > "$scratch/want.err"
+    (cd "$T" && "$@") > "$scratch/out" 2> "$scratch/err" < /dev/null || status=$?
+    if [[ $status == "$want" && ! -s $scratch/out ]] && sort "$scratch/err" | cmp -s - "$scratch/want.err"; then
+        passed=$((passed + 1))
+        return
+    fi
+    failed=$((failed + 1))
+    echo "FAIL: $name: status $status, expected $want"
+    cat -A "$scratch/out"
+    sort "$scratch/err" | diff -u --label 'expected stderr' --label 'actual stderr' "$scratch/want.err" - | cat -A
+}
+
+# A tree of 6,400 directories, which every rank has some of, and a job of
+# four, each rank under strace so that all go alike, whose rank 2 strace
+# stops or signals as it enters its third directory: the first of its walk.
+new_tree
+mkdir -p "$T"/d{0..39}/e{0..39}/f{0..3}
+# struck INJECTION: sets job to the job's ranks, rank 2 struck by INJECTION.
+struck() {
+    local traced=(strace -f -o /dev/null -e trace=openat2)
+    job=(-np 2 "${traced[@]}" "$KELVO" : -np 1 "${traced[@]}" -e inject=openat2:"$1":when=3 "$KELVO"
+        : -np 1 "${traced[@]}" "$KELVO")
+}
+stopped="kelvo: the job was stopped before the walk was done"
+struck signal=TERM
+expect_end "rank 2 of 4 ended mid-run" 1 "${mpirun[@]}" "${job[@]}" <<< "$stopped"
+# mpirun ends a job whose rank was killed with 128 and the signal, not with
+# the status of a rank that could still tell.
+struck signal=KILL
+expect_end "rank 2 of 4 killed mid-run" 137 "${mpirun[@]}" "${job[@]}" <<< "$stopped"
+struck signal=STOP
+expect_end "rank 2 of 4 hanging mid-run" 1 "${mpirun[@]}" "${job[@]}" \
+    <<< "kelvo: rank 2 has not answered for 10 seconds"
+
+# Out of memory on rank 2, from its third directory entered on (the first
+# two are its start directory's); the shim makes every allocation fail.
+expect_end "rank 2 of 4 out of memory mid-run" 1 "${mpirun[@]}" -np 2 "$KELVO" : -np 1 \
+    env LD_PRELOAD="$starve_shim" KELVO_STARVE_AFTER=3 "$KELVO" : -np 1 "$KELVO" <<< "kelvo: out of memory
+$stopped"
+
+finish

@@ -1,0 +1,131 @@
+"""kelvo-mpi against kelvo on the random comparison's trees and on three
+shapes of its own: lopsided (one tree holding most of the directories),
+deep (a chain of 400 directories) and wide (1,500 trees at the top). Every
+third tree of each also has directories that cannot be entered or read and
+paths too long to form, walked by an unprivileged user when the test runs as
+root. kelvo-mpi runs under mpirun with 1, 2, 4 and 7 ranks and once without
+mpirun; each run's standard output, standard error and status must be
+kelvo's, byte for byte.
+
+Usage: mpi_trees.py KELVO KELVO_MPI MPIRUN. Runs the seeds 1 to 6 of every
+kind of tree; KELVO_RANDOM_SEEDS=N runs 1 to N instead, KELVO_RANDOM_SEED=S
+the one seed S. A failure names its kind and seed.
+"""
+import difflib
+import os
+import sys
+import tempfile
+
+import random_trees
+from random_trees import AS_USER, Tree, lines, run
+
+RANKS = [1, 2, 4, 7]
+
+
+def mpirun_command(user, mpirun, ranks, program):
+    """mpirun as user (a command prefix; none for this one): as many ranks as
+    asked, on however many CPUs there are, quiet about a status that is not
+    0 (the program's own lines stay), and as root where it runs as root."""
+    command = user + [mpirun, "-q", "--oversubscribe", "-np", str(ranks)]
+    if os.geteuid() == 0 and not user:
+        command.append("--allow-run-as-root")
+    return command + [program]
+
+
+def lopsided(tree, root):
+    """Two small trees and one of 585 directories, three levels of eight."""
+    for name in (b"small", b"tiny"):
+        os.mkdir(os.path.join(root, name))
+        tree.fill(os.path.join(root, name), 3)
+    level = [os.path.join(root, b"big")]
+    os.mkdir(level[0])
+    for _ in range(3):
+        below = []
+        for parent in level:
+            for i in range(8):
+                below.append(os.path.join(parent, b"d%d=" % i))
+                os.mkdir(below[-1])
+                shaped_entries(tree, below[-1])
+        level = below
+
+
+def deep(tree, root):
+    """A chain of 400 directories, entries on every level."""
+    path = root
+    for _ in range(400):
+        path = os.path.join(path, b"d=")
+        os.mkdir(path)
+        shaped_entries(tree, path)
+
+
+def wide(tree, root):
+    """1,500 directories at the top, each with a few entries."""
+    for i in range(1500):
+        path = os.path.join(root, b"w%d=" % i)
+        os.mkdir(path)
+        shaped_entries(tree, path)
+
+
+def shaped_entries(tree, path):
+    """The random comparison's entries below a directory of a shape (whose
+    own names hold "=", which none of them does), no directory among them but
+    empty ones; in a failing tree, now and then a failure."""
+    tree.fill(path, 4)
+    if tree.failing and tree.rng.random() < 0.01:
+        tree.locked.append((path, tree.rng.choice(random_trees.FAILING_MODES)))
+    elif tree.failing and tree.rng.random() < 0.005:
+        tree.long_chain(path)
+
+
+KINDS = {"random": lambda tree, root: tree.fill(root, 0), "lopsided": lopsided, "deep": deep, "wide": wide}
+
+
+def check(kelvo, kelvo_mpi, mpirun, kind, seed, statuses):
+    """Builds the tree of kind and seed and runs kelvo and kelvo-mpi in it;
+    True when every run of kelvo-mpi matched kelvo's. Adds kelvo's status on
+    a failing tree to statuses."""
+    with tempfile.TemporaryDirectory(prefix="kelvo-mpi.") as scratch:
+        os.chmod(scratch, 0o755)
+        root = os.path.join(os.fsencode(scratch), b"tree")
+        os.mkdir(root)
+        tree = Tree(seed, root)
+        KINDS[kind](tree, root)
+        user = AS_USER if tree.failing else []
+        tree.lock()
+        reference = run(user + [kelvo], root)
+        if tree.failing:
+            statuses.append(reference[2])
+        runs = {f"{ranks} ranks": run(mpirun_command(user, mpirun, ranks, kelvo_mpi), root) for ranks in RANKS}
+        runs["no mpirun"] = run(user + [kelvo_mpi], root)
+        tree.unlock()
+    return all([matches(kind, seed, name, got, reference) for name, got in runs.items()])
+
+
+def matches(kind, seed, name, got, want):
+    if got == want:
+        return True
+    print(f"FAIL: {kind} tree of seed {seed} (KELVO_RANDOM_SEED={seed} builds it again), {name}: "
+          f"status {got[2]}, kelvo's {want[2]}")
+    sys.stdout.writelines(difflib.unified_diff(lines(want[0]), lines(got[0]), "kelvo", "kelvo-mpi"))
+    sys.stdout.writelines(difflib.unified_diff(lines(want[1]), lines(got[1]), "kelvo stderr", "kelvo-mpi stderr"))
+    print()
+    return False
+
+
+def seeds():
+    if "KELVO_RANDOM_SEED" in os.environ:
+        return [int(os.environ["KELVO_RANDOM_SEED"])]
+    return range(1, int(os.environ.get("KELVO_RANDOM_SEEDS", "6")) + 1)
+
+
+def main():
+    kelvo, kelvo_mpi, mpirun = (os.path.realpath(path) for path in sys.argv[1:4])
+    statuses = []
+    results = [check(kelvo, kelvo_mpi, mpirun, kind, seed, statuses) for kind in KINDS for seed in seeds()]
+    print(f"{results.count(True)} trees passed, {results.count(False)} failed; failing trees ended with "
+          + ", ".join(f"status {status}: {statuses.count(status)}" for status in sorted(set(statuses))))
+    return 0 if all(results) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
