@@ -117,8 +117,10 @@ std::size_t Put_Record(const Win32_Dir& dir, const WIN32_FIND_DATAW& found, char
     char* name = out + sizeof(Record_Head);
     std::size_t units = std::wcslen(found.cFileName);
     std::size_t bytes = To_Wtf8(found.cFileName, units, name, room - sizeof(Record_Head) - 1);
+    if (bytes == wtf8_fails)
+        return 0;
     std::size_t length = (sizeof(Record_Head) + bytes + 1 + record_alignment - 1) & ~(record_alignment - 1);
-    if (bytes == wtf8_fails || length > room)
+    if (length > room)
         return 0;
     name[bytes] = '\0';
     Record_Head head{0, 0, static_cast<std::uint16_t>(length), Attribute_Byte(found.dwFileAttributes)};
