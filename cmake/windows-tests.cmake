@@ -2,12 +2,12 @@
 # installed, kelvo.exe is cross-compiled into build/win32 and its tests, which
 # run it under Wine, join this build's tests. Elsewhere one test reports that
 # they were skipped, and why.
-find_program(MINGW_CXX x86_64-w64-mingw32-g++)
+find_program(MINGW_CXX x86_64-w64-mingw32-g++-posix)
 find_program(WINE_PROGRAM wine)
 
 set(windows_missing)
 if(NOT MINGW_CXX)
-  list(APPEND windows_missing "x86_64-w64-mingw32-g++ (g++-mingw-w64-x86-64)")
+  list(APPEND windows_missing "x86_64-w64-mingw32-g++-posix (g++-mingw-w64-x86-64-posix)")
 endif()
 if(NOT WINE_PROGRAM)
   list(APPEND windows_missing "wine (wine wine64)")

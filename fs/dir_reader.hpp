@@ -1,9 +1,9 @@
 // What the walk in threads (walk_pool.cpp) asks of a platform: directories
 // opened below one another, read in batches of raw entries, each entry
 // examined apart, and the few facts about the machine that size the pool.
-// One file beside this implements it per platform (linux_reader.cpp); the
-// pool itself makes no system call. Every function may be called from any
-// thread, on different directories at once.
+// One file beside this implements it per platform (linux_reader.cpp,
+// win32_reader.cpp); the pool itself makes no system call. Every function
+// may be called from any thread, on different directories at once.
 #pragma once
 
 #include "fs/dir_access.hpp"
@@ -12,9 +12,14 @@
 #include <cstdint>
 #include <string>
 
-// An open directory: a descriptor on Linux.
+// An open directory: a descriptor on Linux, a pointer to the reader's own
+// state on Windows.
 using Dir_Handle = std::intptr_t;
 inline constexpr Dir_Handle no_dir = -1;
+
+// The separator of the paths the scanner forms: '/' on Linux, '\\' on
+// Windows. Only a root's path ends in it ("/", "C:\").
+char Reader_Separator();
 
 // Bytes of the buffer each thread reads batches into.
 inline constexpr std::size_t batch_size = 32 * 1024;
@@ -35,7 +40,8 @@ Dir_Handle Reader_Open(Dir_Handle parent, const char* name, Dir_Access& access);
 Dir_Handle Reader_Pass(Dir_Handle parent, const char* name);
 
 // Reads the directory's next raw entries into buffer: the bytes they take,
-// 0 at the end, -1 with errno set where the read failed.
+// 0 at the end, -1 with errno set where the read failed. A size of half a
+// batch or more holds at least one entry.
 long Reader_Read(Dir_Handle dir, char* buffer, std::size_t size);
 
 // The raw entry at offset at of a batch: its name, and the offset of the
@@ -66,7 +72,7 @@ std::size_t Reader_Threads_Allowed(std::size_t wanted);
 // walk that keeps no recursion.
 void Reader_Size_Threads();
 
-// Seconds the calling thread has run or waited to run since it started:
-// the rest of its time it was blocked. Negative where the system cannot
-// tell.
+// Seconds the calling thread has run or waited to run since a moment of
+// its own (the pool compares two answers): the rest of its time it was
+// blocked. Negative where the system cannot tell.
 double Reader_Active_Seconds();

@@ -4,11 +4,12 @@
 // this header in one file beside it (linux.cpp, posix.cpp, win32.cpp,
 // dos.cpp, os2.cpp); the build picks the file and sets the two limits for
 // it. What the two POSIX bindings share lies in posix_levels.hpp, what the
-// Linux binding shares with the walk in threads in linux_dirs.hpp.
+// Linux and Windows bindings share with the walk in threads in linux_dirs.hpp
+// and win32_dirs.hpp.
 //
 // The one other boundary, optional, is walk_trees.hpp: reading the start
-// directory and walking all its subdirectories at once, which the Linux
-// build does with threads and every other build declines. Both walks decide
+// directory and walking all its subdirectories at once, which the Linux and
+// Windows builds do with threads and every other build declines. Both walks decide
 // by the rules of walk_rules.hpp.
 #pragma once
 

@@ -109,7 +109,8 @@ struct Place {
 struct Dir_Task {
     Dir_Task* parent;  // until opened, holding it
     std::shared_ptr<const Place> place;  // empty for the start directory
-    std::size_t path_length;             // of its path as the scanner forms it
+    std::size_t path_length;             // of its path as the scanner forms it, before
+                                         // a subdirectory's separator (see Dir_Length)
     Tree* tree;                          // nullptr for the start directory
     Dir_Handle dir = no_dir;             // once opened
     bool listed = false;                 // its first batch read
@@ -172,6 +173,13 @@ double Seconds_Since(std::chrono::steady_clock::time_point then)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - then).count();
 }
 
+// The length of path before a subdirectory's separator: a root's path ("/",
+// "C:\") already ends in it.
+std::size_t Dir_Length(const std::string& path)
+{
+    return path.size() - (path.ends_with(Reader_Separator()) ? 1 : 0);
+}
+
 // The path of the directory at place, as the scanner forms it, with name
 // after it where given.
 std::string Path_Of(const Pool& pool, const Place* place, const char* name = nullptr, std::size_t length = 0)
@@ -179,12 +187,15 @@ std::string Path_Of(const Pool& pool, const Place* place, const char* name = nul
     std::vector<const std::string*> names;
     for (; place != nullptr; place = place->up.get())
         names.push_back(&place->name);
-    std::string path = pool.start_path == "/" ? "" : pool.start_path;
+    if (names.empty() && name == nullptr)
+        return pool.start_path;
+    char separator = Reader_Separator();
+    std::string path = pool.start_path.substr(0, Dir_Length(pool.start_path));
     for (auto at = names.rbegin(); at != names.rend(); ++at)
-        path += '/' + **at;
+        path.append(1, separator).append(**at);
     if (name != nullptr)
-        path.append(1, '/').append(name, length);
-    return path.empty() ? "/" : path;
+        path.append(1, separator).append(name, length);
+    return path;
 }
 
 Order Order_Of(const Dir_Task* task)
@@ -204,23 +215,11 @@ void Note(const Pool& pool, Worker& worker, const Dir_Task* task, Order order, c
     worker.notes.push_back({std::move(order), {unreadable, Path_Of(pool, task->place.get(), name, length), error}});
 }
 
-// The length of a directory's path before a subdirectory's separator: the
-// path "/" already ends in it.
-std::size_t Length_Before_Separator(std::size_t path_length)
-{
-    return path_length == 1 ? 0 : path_length;
-}
-
-std::size_t Dir_Length(const Dir_Task* task)
-{
-    return Length_Before_Separator(task->path_length);
-}
-
 Dir_Task* New_Subdirectory(Dir_Task* task, const char* name, std::size_t length, std::uint64_t position,
                            Tree* tree)
 {
     auto place = std::make_shared<const Place>(Place{task->place, std::string(name, length), position});
-    return new Dir_Task{task, std::move(place), Dir_Length(task) + 1 + length, tree};
+    return new Dir_Task{task, std::move(place), task->path_length + 1 + length, tree};
 }
 
 void Leave(Worker& worker, const Tree* tree)
@@ -439,7 +438,7 @@ void Found_Subdirectory(Worker& worker, Dir_Task* task, const char* name, std::s
         tree->name.assign(name, length);
         tree->position = position;
     }
-    if (!Path_Fits(Dir_Length(task), length))
+    if (!Path_Fits(task->path_length, length))
         Leave(worker, tree);
     else if (task->tree == nullptr)
         worker.tops.push_back(tree);
@@ -741,7 +740,7 @@ bool Open_Start(Pool& pool, std::size_t threads)
     Dir_Handle start;
     if (!Reader_Open_Start(start, pool.start_path))
         return false;
-    pool.start = new Dir_Task{nullptr, {}, pool.start_path.size(), nullptr, start};
+    pool.start = new Dir_Task{nullptr, {}, Dir_Length(pool.start_path), nullptr, start};
     pool.start->holds.store(1, std::memory_order_relaxed);
     pool.wanted = threads;
     Reader_Size_Threads();
@@ -789,9 +788,9 @@ Dir_Task* Root_Task(const Pool& pool, const Shared_Dir& dir, Tree& tree)
     tree.name = dir.names.front();
     tree.position = dir.positions.front();
     std::shared_ptr<const Place> place;
-    std::size_t length = pool.start_path.size();
+    std::size_t length = Dir_Length(pool.start_path);
     for (std::size_t i = 0; i < dir.names.size(); ++i) {
-        length = Length_Before_Separator(length) + 1 + dir.names[i].size();
+        length += 1 + dir.names[i].size();
         place = std::make_shared<const Place>(Place{std::move(place), dir.names[i], dir.positions[i]});
     }
     auto* task = new Dir_Task{pool.start, std::move(place), length, &tree};

@@ -1,7 +1,7 @@
 // The optional second boundary, beside the file-system services: reading
 // the start directory and walking the trees of all its subdirectories at
-// once, where a build can. The Linux build does it with a pool of threads
-// (walk_pool.cpp); every other build declines, and the scanner reads and
+// once, where a build can. The Linux and Windows builds do it with a pool
+// of threads (walk_pool.cpp); every other build declines, and the scanner reads and
 // walks one directory at a time, which stays the reference. What crosses
 // this boundary is plain data: the scanner adds the totals up and says the
 // notes, in its own order.

@@ -10,7 +10,10 @@
 // names), fetched in large batches. Names and paths cross this file as
 // WTF-8 (fs/wtf8.hpp), paths in Windows' own absolute form: C:\WORK, C:\ at
 // a root, \\server\share\dir.
+// What it shares with the walk in threads, entering, searching and
+// examining, lies in win32_dirs.hpp.
 #include "fs/fs.hpp"
+#include "fs/win32_dirs.hpp"
 #include "fs/wtf8.hpp"
 
 #include <cerrno>
@@ -19,14 +22,8 @@
 #include <new>
 #include <string>
 #include <vector>
-#include <windows.h>
 
 namespace {
-
-// The most UTF-16 units a path given to Windows may have: a counted string
-// of 65,534 bytes. The long form of a directory, a search pattern after it,
-// must fit.
-constexpr std::size_t longest_path = 32767;
 
 // One UTF-16 unit takes at most three bytes of UTF-8 (a surrogate pair, two
 // units, takes four), so the byte limits hold every path and name Windows can
@@ -72,123 +69,13 @@ Win32_Search* search_of(Dir_Entry* record)
     return std::launder(reinterpret_cast<Win32_Search*>(record->search));
 }
 
-// The errno value whose text says what the Windows error says, as the
-// Linux build says it of the same fault.
-int Reason_Of(DWORD error)
-{
-    switch (error) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return EACCES;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-        return ENOENT;
-    case ERROR_DIRECTORY:
-        return ENOTDIR;
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-        return EINVAL;
-    case ERROR_FILENAME_EXCED_RANGE:
-        return ENAMETOOLONG;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-        return ENOMEM;
-    case ERROR_TOO_MANY_OPEN_FILES:
-        return EMFILE;
-    default:
-        return EIO;  // a failing disk, a share gone, a device not ready
-    }
-}
-
-// The reason of a search that stopped: 0 at its end.
-int Search_End_Reason(DWORD error)
-{
-    return error == ERROR_NO_MORE_FILES || error == ERROR_FILE_NOT_FOUND ? 0 : Reason_Of(error);
-}
-
-// The attribute byte: the low eight bits, except that a reparse point (a
-// symbolic link, a junction, a mount point) is never a directory, so the
-// walk does not follow links.
-unsigned char Attribute_Byte(DWORD attributes)
-{
-    unsigned char attrib = static_cast<unsigned char>(attributes & 0xFF);
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-        attrib &= static_cast<unsigned char>(~attr_directory);
-    return attrib;
-}
-
-// Whether c may stand in a name Windows takes: none of the characters it
-// reserves, no control character.
-bool Nameable(wchar_t c)
-{
-    return c >= 0x20 && std::wcschr(L"<>:\"/\\|?*", c) == nullptr;
-}
-
-// How many entries of the current directory Windows names name, which
-// holds U+FFFD: where it stands for bytes that were not UTF-8, other bytes
-// may have become the same name. A pattern's '?' matches any of them.
-int Entries_Named(const wchar_t* name, std::size_t length)
-{
-    for (std::size_t i = 0; i <= length; ++i)
-        here[here_length + i] = name[i] == 0xFFFD ? L'?' : name[i];
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileExW(here, FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-    here[here_length] = L'\0';
-    int count = 0;
-    if (search == INVALID_HANDLE_VALUE)
-        return count;
-    do {
-        count += std::wcscmp(found.cFileName, name) == 0 ? 1 : 0;
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return count;
-}
-
-// Windows lists names from file systems of other systems (a Linux share,
-// Wine's drives) that it cannot take back: a name holding a character it
-// reserves, which would be read as a separator, a stream or a pattern; or
-// U+FFFD, where bytes that were not UTF-8 stood and which a name may also
-// hold, so it is looked up, unless another entry bears it too. The reason
-// a directory of the current one so named cannot be entered; 0 where it
-// can.
-int Unnameable_Reason(const wchar_t* name, std::size_t length)
-{
-    bool replaced = false;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (!Nameable(name[i]))
-            return EINVAL;
-        replaced = replaced || name[i] == 0xFFFD;
-    }
-    // A path past the limit is the scanner's to end the run for.
-    if (!replaced || here_length + length + 2 > longest_path)
-        return 0;
-    if (Entries_Named(name, length) > 1)
-        return EILSEQ;
-    std::wmemcpy(here + here_length, name, length + 1);
-    DWORD attributes = GetFileAttributesW(here);
-    DWORD error = GetLastError();
-    here[here_length] = L'\0';
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return Reason_Of(error);
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
-}
-
 void Fill_Record(const WIN32_FIND_DATAW& found, unsigned char attrib, Dir_Entry* record)
 {
     std::size_t length = std::wcslen(found.cFileName);
     std::size_t bytes = To_Wtf8(found.cFileName, length, record->name, sizeof record->name - 1);
     record->name[bytes] = '\0';  // it fits: see name_capacity
+    record->error = Examine_Found({here, here_length}, found, attrib, record->size);
     record->attrib = attrib;
-    record->size = std::uint64_t{found.nFileSizeHigh} << 32 | found.nFileSizeLow;
-    record->error = (attrib & attr_directory) != 0 ? Unnameable_Reason(found.cFileName, length) : 0;
-    if (record->error != 0) {
-        record->attrib = 0;
-        record->size = 0;
-    }
 }
 
 // Fills record from found, and the entries after it, with the first entry the
@@ -206,31 +93,6 @@ int Deliver_From(WIN32_FIND_DATAW& found, Dir_Entry* record)
     } while (FindNextFileW(search->handle, &found));
     errno = Search_End_Reason(GetLastError());
     return 1;
-}
-
-// Opens the directory at path (long form) as Windows holds a current
-// directory: for traversal, others free to read and write in it but not to
-// delete or rename it. Null, with errno set, where it cannot be, or is no
-// directory, or is a reparse point, which is not followed.
-HANDLE Open_Level(const wchar_t* path)
-{
-    HANDLE handle = CreateFileW(path, FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        errno = Reason_Of(GetLastError());
-        return nullptr;
-    }
-    FILE_ATTRIBUTE_TAG_INFO info;
-    errno = ENOTDIR;
-    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info)) {
-        errno = Reason_Of(GetLastError());
-    } else if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-               (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-        return handle;
-    }
-    CloseHandle(handle);
-    return nullptr;
 }
 
 // Leaves every level below the one at depth.
@@ -256,8 +118,7 @@ bool Ends_In_Separator(const char* text, std::size_t length)
 int Enter(const char* name, std::size_t name_length)
 {
     // Room for the name, its backslash and a search pattern.
-    std::size_t room = here_length + 2 <= longest_path ? longest_path - here_length - 2 : 0;
-    std::size_t units = From_Wtf8(name, name_length, here + here_length, room);
+    std::size_t units = From_Wtf8(name, name_length, here + here_length, Name_Room(here_length));
     std::size_t separator = Ends_In_Separator(here_text, here_text_length) ? 0 : 1;
     std::size_t text_length = here_text_length + separator + name_length;
     if (units == wtf8_fails || units == 0 || text_length >= sizeof here_text) {
@@ -267,7 +128,7 @@ int Enter(const char* name, std::size_t name_length)
     }
     here[here_length + units] = L'\\';
     here[here_length + units + 1] = L'\0';
-    HANDLE handle = Open_Level(here);
+    HANDLE handle = Open_Directory(here, reparse_refused);
     if (handle == nullptr) {
         here[here_length] = L'\0';
         return 1;
@@ -279,18 +140,6 @@ int Enter(const char* name, std::size_t name_length)
     here_text_length = text_length;
     levels.push_back({handle, here_length, here_text_length});
     return 0;
-}
-
-// The long form of path, an absolute path in Windows' own form or in long
-// form, ending in a backslash.
-std::wstring Long_Form(const std::wstring& path)
-{
-    std::wstring form = path.starts_with(L"\\\\?\\") ? path
-                        : path.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + path.substr(2)
-                                                     : L"\\\\?\\" + path;
-    if (!form.ends_with(L'\\'))
-        form += L'\\';
-    return form;
 }
 
 // Makes the directory at the long path form, shown as text, the one the
@@ -333,7 +182,7 @@ int Go_To(const char* path)
         errno = ENAMETOOLONG;
         return 1;
     }
-    HANDLE handle = Open_Level(form.c_str());
+    HANDLE handle = Open_Directory(form.c_str(), reparse_refused);
     return handle != nullptr && Set_Start(form, path, handle) ? 0 : 1;
 }
 
@@ -425,7 +274,7 @@ int full_path(char* buffer, const char* name, std::size_t size)
     std::size_t separator = Ends_In_Separator(here_text, here_text_length) ? 0 : 1;
     std::size_t length = here_text_length + separator + name_length;
     // As a directory, with its backslash and a search pattern after it.
-    if (units == wtf8_fails || here_length + units + 2 > longest_path || length >= size) {
+    if (units == wtf8_fails || units > Name_Room(here_length) || length >= size) {
         errno = ENAMETOOLONG;
         return 1;
     }
@@ -452,8 +301,7 @@ int find_first(const char* pattern, unsigned char mask, Dir_Entry* record)
     }
     here[here_length + units] = L'\0';
     WIN32_FIND_DATAW found;
-    search->handle = FindFirstFileExW(here, FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
-                                      FIND_FIRST_EX_LARGE_FETCH);
+    search->handle = Find_First(here, found);
     DWORD error = GetLastError();
     here[here_length] = L'\0';
     if (search->handle == INVALID_HANDLE_VALUE) {

@@ -1,10 +1,11 @@
 // The terminal boundary: the platform's services for standard error and for
 // a person at a terminal. Whether a standard stream is a terminal, the
 // progress line with its timer and the summary after the table, and the
-// notes that share standard error with them. Each platform implements this header in a file beside it (posix.cpp,
-// or none.cpp where no stream is taken for a terminal), with the notes of
-// notes.cpp, or of notes_none.cpp on DOS and OS/2, which write nothing
-// beyond the design's streams. The build picks the files. How a terminal
+// notes that share standard error with them. Each platform implements this
+// header in a file beside it (posix.cpp, win32.cpp, with the progress line
+// and the summary of progress.cpp; or none.cpp where no stream is taken for
+// a terminal), with the notes of notes.cpp, or of notes_none.cpp on DOS and
+// OS/2, which write nothing beyond the design's streams. The build picks the files. How a terminal
 // shows a name, the same everywhere, is in names.hpp.
 #pragma once
 

@@ -3,7 +3,7 @@
 pseudo-terminal of 80 columns, or either of them on a pipe, and prints what
 a person would see.
 
-  pty_run.py [--out-pipe] [--err-pipe] [--raw FILE] [--mask PATTERN] -- COMMAND...
+  pty_run.py [--out-pipe] [--err-pipe] [--console] [--raw FILE] [--mask PATTERN] -- COMMAND...
 
 On this script's standard output: the command's standard output where that
 is a pipe, else the terminal's final screen. On its standard error: the
@@ -15,7 +15,10 @@ not in FILE: for what changes from run to run. The status is the
 command's; standard input is /dev/null. The screen knows what the program
 writes to a terminal: text, carriage return, line feed and ESC [ K (erase
 to the end of the line); any other byte, an escape sequence too, is shown
-as it came, so that it fails a comparison.
+as it came, so that it fails a comparison. --console knows besides what
+Wine's console writes to the terminal it runs on in a Windows program's
+place: ESC [ ? 25 l and h (hide and show the cursor) and ESC [ N C (move
+right N columns).
 """
 import fcntl
 import os
@@ -28,7 +31,10 @@ import termios
 import threading
 
 
-def render(data):
+CONSOLE_CURSOR = re.compile(rb"\x1b\[\?25[lh]|\x1b\[([0-9]*)C")
+
+
+def render(data, console=False):
     """The screen a terminal shows after data: its lines, in bytes."""
     lines = [bytearray()]
     row = col = 0
@@ -37,6 +43,12 @@ def render(data):
         if data.startswith(b"\x1b[K", i):
             del lines[row][col:]
             i += 3
+            continue
+        cursor = CONSOLE_CURSOR.match(data, i) if console else None
+        if cursor:
+            if cursor.group(0).endswith(b"C"):
+                col += int(cursor.group(1) or b"1")
+            i = cursor.end()
             continue
         byte = data[i]
         i += 1
@@ -71,7 +83,7 @@ def read_all(fd, sink):
 
 def main():
     args = sys.argv[1:]
-    out_pipe = err_pipe = False
+    out_pipe = err_pipe = console = False
     raw_file = None
     mask = None
     while args and args[0] != "--":
@@ -80,6 +92,8 @@ def main():
             out_pipe = True
         elif option == "--err-pipe":
             err_pipe = True
+        elif option == "--console":
+            console = True
         elif option == "--raw":
             raw_file = args.pop(0)
         elif option == "--mask":
@@ -116,7 +130,7 @@ def main():
     def masked(text):
         return mask.sub(b"#", text) if mask else text
 
-    shown = render(bytes(screen)) if screen else b""
+    shown = render(bytes(screen), console) if screen else b""
     sys.stdout.buffer.write(masked(bytes(piped_out) if out_pipe else shown))
     if err_pipe:
         sys.stderr.buffer.write(masked(bytes(piped_err)))

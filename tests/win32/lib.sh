@@ -5,6 +5,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh" "$1"
 shift
 wine=("$@")
 kelvo_exe=("${wine[@]}" "$KELVO")
+# The build that walks one directory at a time (e2e/lib.sh), under Wine.
+sequential_exe=("${wine[@]}" "$sequential")
 
 # The Windows form of the Linux path $1, as Wine shows it on drive Z:.
 win_path() {
@@ -71,3 +73,35 @@ failing_opens() {
     kill -INT "$tracer"
     wait "$tracer"
 }
+
+# Root enters every directory, so as root a case that needs a permission
+# failure runs the program as an unprivileged user. Wine refuses a prefix its
+# user does not own, so that user gets a prefix and a server of its own, and
+# copies of kelvo_exe and sequential_exe and the scratch directory where it
+# can reach them; as_user is the command prefix that runs a command so. Ends
+# the suite as skipped where Wine cannot start for that user.
+unprivileged_wine() {
+    as_user=()
+    ((EUID == 0)) || return 0
+    user_run=$(mktemp -d /tmp/kelvo-wine-user.XXXXXX)
+    trap 'as_user wineserver -k 2>/dev/null; unmount_all_fuse; chmod -R u+rwx "$scratch" "$user_run"; rm -rf "$scratch" "$user_run"' EXIT
+    chmod 755 "$user_run"
+    mkdir "$user_run"/{prefix,tmp,home}
+    chown 65534:65534 "$user_run"/{prefix,tmp,home}
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups
+        env WINEPREFIX="$user_run/prefix" TMPDIR="$user_run/tmp" HOME="$user_run/home")
+    rmdir "$scratch"
+    scratch=$user_run/tmp
+    cp "$KELVO" "$user_run/kelvo.exe"
+    cp "$sequential" "$user_run/kelvo-sequential.exe"
+    kelvo_exe=("${wine[@]}" "$user_run/kelvo.exe")
+    sequential_exe=("${wine[@]}" "$user_run/kelvo-sequential.exe")
+    # As in wine_server.sh: the server must not hold the suite's output open.
+    if ! "${as_user[@]}" wineserver -p < /dev/null > /dev/null 2>&1 ||
+        ! "${as_user[@]}" wineboot -i < /dev/null > /dev/null 2>&1; then
+        skip "${1}: no Wine prefix for an unprivileged user"
+        finish
+        exit 77
+    fi
+}
+as_user() { "${as_user[@]}" "$@"; }

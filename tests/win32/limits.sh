@@ -6,21 +6,26 @@
 # the run's Wine prefix).
 source "$(dirname "$0")/lib.sh" "$@"
 
-drive=$WINEPREFIX/dosdevices/k:
+# K: for kelvo.exe, L: for kelvo-sequential.exe, whose suite may run at the
+# same time in the same prefix.
+letter=K
+[[ $KELVO == "$sequential" ]] && letter=L
+drive=$WINEPREFIX/dosdevices/${letter,}:
 trap 'rm -f "$drive"; chmod -R u+rwx "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 
-# Makes a fresh tree and the root of drive K: of it.
+# Makes a fresh tree and the root of the drive of it.
 new_drive_tree() {
     new_tree
     ln -sfn "$T" "$drive"
 }
 
-# chain_to LENGTH NAME: makes K:\c and below it directories named NAME, or a
-# shorter part of it to come out exactly, until the deepest has a path of
-# LENGTH characters, and puts a 7-byte file in it. Each directory is made
-# from the one above, so that no path given to Linux passes its 4,095 bytes.
+# chain_to LENGTH NAME: makes K:\c (or L:\c) and below it directories
+# named NAME, or a shorter part of it to come out exactly, until the deepest
+# has a path of LENGTH characters, and puts a 7-byte file in it. Each
+# directory is made from the one above, so that no path given to Linux
+# passes its 4,095 bytes.
 chain_to() {
-    local length=$1 name=$2 path='K:\c' part
+    local length=$1 name=$2 path=$letter':\c' part
     (
         cd "$T" && mkdir c && cd c || exit
         while ((${#path} < length)); do
@@ -37,7 +42,7 @@ chain_to() {
 chain_report() {
     crlf <<EOF
 $header
-K:\\                               0    0.00%
+$letter:\\                               0    0.00%
  c                                7   100.00%
                         -----------
 TOTAL:                            7
@@ -64,7 +69,7 @@ chain_to 604 a
 expect "300 levels deep" 0 -- "${kelvo_exe[@]}" < <(chain_report)
 
 # A path of 4,300 characters passes what Linux takes, as Wine forms it from
-# the prefix's dosdevices/k: and the chain.
+# the prefix's dosdevices/k: (or l:) and the chain.
 # Which directory that is depends on the prefix's path, so the note is held
 # to its form.
 new_drive_tree
@@ -88,7 +93,7 @@ head -c 4 /dev/zero > "$T/$name/$name/f"
 head -c 4 /dev/zero > "$T/f"
 crlf > "$scratch/long-name.want" <<EOF
 $header
-K:\\                               4   50.00%
+$letter:\\                               4   50.00%
  $name
                                   4   50.00%
                         -----------

@@ -2,12 +2,12 @@
 # the same after the Windows path form and CR LF. Wine lists a directory in
 # name order, the native build in the order the directory keeps, so the
 # subdirectory rows are compared as a set.
-# Usage: same_as_native.sh KELVO.EXE EMULATOR... NATIVE-KELVO
+# Usage: same_as_native.sh KELVO.EXE EMULATOR... NATIVE-KELVO (or none)
 native=${*: -1}
 set -- "${@:1:$#-1}"
 source "$(dirname "$0")/lib.sh" "$@"
 
-if [[ -z $native ]]; then
+if [[ $native == none ]]; then
     skip "same report as the native build: no native kelvo given (KELVO_NATIVE_PROGRAM)"
     finish
     exit 77
