@@ -8,7 +8,7 @@ mpirun; each run's standard output, standard error and status must be
 kelvo's, byte for byte.
 
 Usage: mpi_trees.py KELVO KELVO_MPI MPIRUN. Runs the seeds 1 to 6 of every
-kind of tree; KELVO_RANDOM_SEEDS=N runs 1 to N instead, KELVO_RANDOM_SEED=S
+kind of tree; KELVO_MPI_SEEDS=N runs 1 to N instead, KELVO_RANDOM_SEED=S
 the one seed S. A failure names its kind and seed.
 """
 import difflib
@@ -115,7 +115,7 @@ def matches(kind, seed, name, got, want):
 def seeds():
     if "KELVO_RANDOM_SEED" in os.environ:
         return [int(os.environ["KELVO_RANDOM_SEED"])]
-    return range(1, int(os.environ.get("KELVO_RANDOM_SEEDS", "6")) + 1)
+    return range(1, int(os.environ.get("KELVO_MPI_SEEDS", "6")) + 1)
 
 
 def main():

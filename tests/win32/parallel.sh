@@ -86,7 +86,7 @@ random_tree() {
 
 # Every third tree may hold directories nobody may enter: the run ends at
 # the first the walk one directory at a time meets, with its notes before.
-for ((seed = 1; seed <= ${KELVO_RANDOM_SEEDS:-30}; seed++)); do
+for ((seed = 1; seed <= ${KELVO_WINE_SEEDS:-30}; seed++)); do
     new_tree
     RANDOM=$seed
     taken=()

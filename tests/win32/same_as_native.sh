@@ -100,7 +100,7 @@ random_tree() {
     done
 }
 
-for ((seed = 1; seed <= ${KELVO_RANDOM_SEEDS:-30}; seed++)); do
+for ((seed = 1; seed <= ${KELVO_WINE_SEEDS:-30}; seed++)); do
     new_tree
     RANDOM=$seed
     taken=()
