@@ -373,6 +373,23 @@ report_in_search_order() {
     echo "$2"
 }
 
+# binary_tree DIR DEPTH: directories a and b in DIR, and in each of them,
+# DEPTH levels deep, with a file of one byte at each of the 2^DEPTH leaves.
+binary_tree() {
+    python3 - "$1" "$2" <<'END'
+import os, sys
+def make(path, depth):
+    if depth == 0:
+        with open(os.path.join(path, "f"), "wb") as f:
+            f.write(b"x")
+        return
+    for name in "ab":
+        os.mkdir(os.path.join(path, name))
+        make(os.path.join(path, name), depth - 1)
+make(sys.argv[1], int(sys.argv[2]))
+END
+}
+
 # expect NAME STATUS [STDERR] -- COMMAND...: runs COMMAND in T and compares
 # its standard output with this function's standard input. Where the suite
 # runs once for both walks (KELVO_BOTH, which ctest sets), the case runs

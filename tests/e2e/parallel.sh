@@ -49,18 +49,7 @@ done
 # directory at a time, which gives descriptors back, takes over. The whole
 # report all the same.
 new_tree
-python3 - "$T" <<'END'
-import os, sys
-def make(path, depth):
-    if depth == 0:
-        with open(os.path.join(path, "f"), "wb") as f:
-            f.write(b"x")
-        return
-    for name in "ab":
-        os.mkdir(os.path.join(path, name))
-        make(os.path.join(path, name), depth - 1)
-make(sys.argv[1], 13)
-END
+binary_tree "$T" 13
 declare -A row=(
     [a]=' a                            4,096   50.00%'
     [b]=' b                            4,096   50.00%'

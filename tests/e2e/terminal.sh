@@ -93,18 +93,7 @@ expect "summary of a tree of all kinds" 0 -- "${on_terminal[@]}" -- "$KELVO" < <
 # to the walk one directory at a time: a binary tree of 11 levels with 16
 # descriptors, more parents waiting than there are descriptors for.
 new_tree
-python3 - "$T" <<'END'
-import os, sys
-def make(path, depth):
-    if depth == 0:
-        with open(os.path.join(path, "f"), "wb") as f:
-            f.write(b"x")
-        return
-    for name in "ab":
-        os.mkdir(os.path.join(path, name))
-        make(os.path.join(path, name), depth - 1)
-make(sys.argv[1], 11)
-END
+binary_tree "$T" 11
 declare -A row=(
     [a]=' a                            1,024   50.00%'
     [b]=' b                            1,024   50.00%'
