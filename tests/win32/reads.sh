@@ -55,7 +55,8 @@ reads_fail() {
         expect "$name" 0 "kelvo: cannot read $note"$'\r\n' -- "${kelvo_exe[@]}" \
             < <(crlf <<< "${report/START/$(win_path "$T")}")
     fi
-    unmount_fuse "$top/m"
+    # The Wine server may still hold the directory it read: detach it then.
+    unmount_fuse "$top/m" 2> /dev/null || fusermount3 -uz "$top/m"
 }
 
 reads_fail "a read that fails at once" at-once "f file 1
