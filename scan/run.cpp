@@ -51,8 +51,8 @@ Dir_Node* Append_Dir_Node(Dir_Node*& tail, std::string name)
 // Reads the current directory once, with the walk's mask: every entry that
 // is not a directory adds its size to files_total, hidden and system files
 // included, and every subdirectory is listed in search order. A hidden or
-// system directory is in neither.
-void Build_Dir_List()
+// system directory is in neither. Returns the list.
+Dir_Node* Build_Dir_List()
 {
     Dir_Node* tail = nullptr;
     Dir_Entry entry{};
@@ -78,6 +78,7 @@ void Build_Dir_List()
     }
     Count_Directory(files, run.files_total);
     Add_Bytes(run.grand_total, run.files_total);
+    return run.dir_list;
 }
 
 void Say_Notes(const std::vector<Walk_Note>& notes)
@@ -135,13 +136,7 @@ void Walk_Tree(Dir_Node* node)
 void Process_Dirs()
 {
     Trees_Walked walked = walk_trees(Count_Progress);
-    Dir_Node* rest = run.dir_list;
-    if (walked.listed) {
-        rest = Take_Walked(walked);
-    } else {
-        Build_Dir_List();
-        rest = run.dir_list;
-    }
+    Dir_Node* rest = walked.listed ? Take_Walked(walked) : Build_Dir_List();
     for (; rest != nullptr; rest = rest->next)
         Walk_Tree(rest);
 }
