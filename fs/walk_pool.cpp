@@ -1,7 +1,8 @@
 // The walk in threads: the one place where the walk starts threads. A pool
 // of them reads the start directory and walks its subdirectories' trees,
 // taking one piece of work at a time from a shared stack: a directory to
-// open, or the rest of one already open. A thread reads one batch of
+// open, or the rest of one already open (or, in a shared walk, entries of
+// one that another walk read and gave). A thread reads one batch of
 // entries; where the directory may hold more, it puts the rest back on the
 // stack before it examines the batch, so that a big directory is examined
 // by as many threads as its batches keep busy, also where a file system
@@ -26,7 +27,9 @@
 //   its fields but holds. holds, and a tree's counts, are atomics that any
 //   thread changes without the lock; the last hold let go closes the task.
 //   A shared walk (walk_shared.hpp) holds the start directory until it ends,
-//   and may take a task that no thread has taken from the stack.
+//   and takes pieces of work from the stack as a thread does, to give them
+//   away: directories not opened, or the rest of one, whose next batches it
+//   reads before it puts the rest back.
 // - The fields under "the calling thread" are its alone.
 // - Each thread gathers what it found in a Worker of its own and hands it
 //   to the pool under the lock, once a batch.
@@ -105,6 +108,12 @@ struct Place {
     std::uint64_t position;
 };
 
+// Entries that another walk read from a directory, for this one to examine.
+struct Given_Batch {
+    std::string entries;
+    std::uint64_t position;  // of the first
+};
+
 // A directory to open and, once opened, to read batch by batch.
 struct Dir_Task {
     Dir_Task* parent;  // until opened, holding it
@@ -116,6 +125,7 @@ struct Dir_Task {
     bool listed = false;                 // its first batch read
     bool from_start = false;             // given by its path: opened along it from the start
     std::uint64_t next_position = 0;     // of the next entry to read
+    std::unique_ptr<Given_Batch> given{};  // where only these entries of it are this walk's
     // While opened: its reading, and the subdirectories found in it and not
     // yet opened, each holding it.
     std::atomic<std::size_t> holds{0};
@@ -512,15 +522,19 @@ void Add_Batch(Pool& pool, Worker& worker, Dir_Task* task, const Batch_Sum& sum,
         Leave(worker, task->tree);
 }
 
-// Reads the next batch of task's directory, which this thread holds, and
-// totals it. A batch that filled less than half the buffer is most likely
-// the whole directory, which one more read tells; only where there may be
-// more is the rest handed on, at once unless much work waits. A read that
-// fails is noted, past the entries read before it. Returns the subdirectory this thread walks next,
-// if any.
-Dir_Task* Read_Batch(Pool& pool, Worker& worker, Dir_Task* task)
+// The next batch of task's directory, which the calling thread holds, read
+// into the worker's buffer.
+struct Batch_Read {
+    std::size_t length = 0;
+    std::uint64_t position = 0;  // of its first entry
+    bool more_to_read = false;
+};
+
+// Reads the next batch of task's directory. A batch that filled less than
+// half the buffer is most likely the whole directory, which one more read
+// tells. A read that fails is noted, past the entries read before it.
+Batch_Read Read_Entries(const Pool& pool, Worker& worker, Dir_Task* task)
 {
-    bool first_batch = !std::exchange(task->listed, true);
     char* buffer = worker.buffer.get();
     int read_error = 0;
     long length = Reader_Read(task->dir, buffer, batch_size);
@@ -535,19 +549,44 @@ Dir_Task* Read_Batch(Pool& pool, Worker& worker, Dir_Task* task)
         more_to_read = more > 0;
         length += std::max(more, 0L);
     }
-    std::uint64_t position = task->next_position;
-    task->next_position += Entries_In(worker, static_cast<std::size_t>(length));
+    Batch_Read read{static_cast<std::size_t>(length), task->next_position, more_to_read};
+    task->next_position += Entries_In(worker, read.length);
     if (read_error != 0) {
         Order order = Order_Of(task);
         if (task->next_position != 0)
             order.push_back(task->next_position);
         Note(pool, worker, task, std::move(order), nullptr, 0, read_error);
     }
-    bool rest_to_read = more_to_read && !Hand_On_The_Rest(pool, task);
+    return read;
+}
+
+// Reads the next batch of task's directory, which this thread holds, and
+// totals it; only where there may be more is the rest handed on, at once
+// unless much work waits. Returns the subdirectory this thread walks next,
+// if any.
+Dir_Task* Read_Batch(Pool& pool, Worker& worker, Dir_Task* task)
+{
+    bool first_batch = !std::exchange(task->listed, true);
+    Batch_Read read = Read_Entries(pool, worker, task);
+    bool rest_to_read = read.more_to_read && !Hand_On_The_Rest(pool, task);
     Batch_Sum sum;
-    List_Batch(pool, worker, task, static_cast<std::size_t>(length), position, sum);
+    List_Batch(pool, worker, task, read.length, read.position, sum);
     Add_Batch(pool, worker, task, sum, first_batch);
     return Hand_Out(pool, worker, task, rest_to_read);
+}
+
+// Totals the entries another walk read from task's directory, which that
+// walk counts as a directory of its tree, as it does the rest of it.
+Dir_Task* List_Given(Pool& pool, Worker& worker, Dir_Task* task)
+{
+    std::unique_ptr<Given_Batch> given = std::move(task->given);
+    std::size_t length = std::min(given->entries.size(), batch_size);
+    std::copy_n(given->entries.data(), length, worker.buffer.get());
+    task->listed = true;
+    Batch_Sum sum;
+    List_Batch(pool, worker, task, length, given->position, sum);
+    Add_Batch(pool, worker, task, sum, false);
+    return Hand_Out(pool, worker, task, false);
 }
 
 // Opens the directory at place from start, passing through every directory
@@ -590,6 +629,8 @@ Dir_Task* Open_Task(Pool& pool, Worker& worker, Dir_Task* task)
     }
     task->dir = dir;
     task->holds.store(1, std::memory_order_relaxed);
+    if (task->given != nullptr)
+        return List_Given(pool, worker, task);
     if (access == access_read)
         return Read_Batch(pool, worker, task);
     // Nothing in it can be read; one it may only search is noted.
@@ -795,10 +836,14 @@ Dir_Task* Root_Task(const Pool& pool, const Shared_Dir& dir, Tree& tree)
     }
     auto* task = new Dir_Task{pool.start, std::move(place), length, &tree};
     task->from_start = true;
+    if (!dir.batch.empty())
+        task->given.reset(new Given_Batch{dir.batch, dir.batch_position});
     return task;
 }
 
-Shared_Dir Dir_Of(const Dir_Task* task)
+// task's directory, and the batch of it that task was given, if any, for
+// another walk.
+Shared_Dir Dir_Of(Dir_Task* task)
 {
     Shared_Dir dir;
     for (const Place* place = task->place.get(); place != nullptr; place = place->up.get()) {
@@ -807,7 +852,79 @@ Shared_Dir Dir_Of(const Dir_Task* task)
     }
     std::reverse(dir.names.begin(), dir.names.end());
     std::reverse(dir.positions.begin(), dir.positions.end());
+    if (task->given != nullptr) {
+        dir.batch = std::move(task->given->entries);
+        dir.batch_position = task->given->position;
+    }
     return dir;
+}
+
+// Called with pool.lock held: takes up to most whole trees and directories
+// not opened, into taken.
+void Take_Unopened(Pool& pool, std::size_t most, std::vector<Shared_Dir>& taken)
+{
+    // Whole trees first, the last to be opened here.
+    while (taken.size() < most && !pool.tops.empty()) {
+        const Tree* tree = pool.tops.back();
+        pool.tops.pop_back();
+        if (!pool.given_up && !pool.start_failed && tree->position < pool.first_left)
+            taken.push_back({{tree->name}, {tree->position}});
+        Release(pool.start);
+        Count_Finished(pool);
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < pool.stack.size(); ++i) {
+        Dir_Task* task = pool.stack[i];
+        if (taken.size() < most && task->dir == no_dir && !Is_Left(pool, task)) {
+            taken.push_back(Dir_Of(task));
+            Release(task->parent);
+            delete task;
+            Count_Finished(pool);
+        } else {
+            pool.stack[kept++] = task;
+        }
+    }
+    pool.stack.resize(kept);
+}
+
+// Called with pool.lock held: the rest of a directory in a tree, not left,
+// taken from the stack, still counted as unfinished; nullptr where none waits.
+Dir_Task* Take_Opened(Pool& pool)
+{
+    for (std::size_t i = pool.stack.size(); i-- > 0;) {
+        Dir_Task* task = pool.stack[i];
+        if (task->dir != no_dir && task->tree != nullptr && !Is_Left(pool, task)) {
+            pool.stack.erase(pool.stack.begin() + static_cast<std::ptrdiff_t>(i));
+            return task;
+        }
+    }
+    return nullptr;
+}
+
+// Reads up to most batches of the rest of task's directory, taken from the
+// stack, for another walk to examine, and puts what is left of it back.
+void Take_Batches(Pool& pool, Dir_Task* task, std::size_t most, std::vector<Shared_Dir>& taken)
+{
+    Worker worker;
+    bool more_to_read = true;
+    for (std::size_t i = 0; i < most && more_to_read; ++i) {
+        Batch_Read read = Read_Entries(pool, worker, task);
+        more_to_read = read.more_to_read;
+        if (read.length == 0)
+            continue;
+        taken.push_back(Dir_Of(task));
+        taken.back().batch.assign(worker.buffer.get(), read.length);
+        taken.back().batch_position = read.position;
+    }
+    std::lock_guard hold(pool.lock);
+    Gather(pool, worker);  // the notes of a read that failed
+    if (more_to_read) {
+        pool.stack.push_back(task);
+        pool.work_ready.notify_one();
+        return;
+    }
+    Count_Finished(pool);
+    Release(task);
 }
 
 }  // namespace
@@ -893,33 +1010,19 @@ void Shared_Give(Shared_Walk& walk, const std::vector<Shared_Dir>& dirs)
     Push_Work(pool, tasks.data(), tasks.size());
 }
 
-std::vector<Shared_Dir> Shared_Take(Shared_Walk& walk, std::size_t most)
+std::vector<Shared_Dir> Shared_Take(Shared_Walk& walk, std::size_t most, std::size_t most_batches)
 {
     Pool& pool = walk.pool;
     std::vector<Shared_Dir> taken;
-    std::lock_guard hold(pool.lock);
-    // Whole trees first, the last to be opened here.
-    while (taken.size() < most && !pool.tops.empty()) {
-        const Tree* tree = pool.tops.back();
-        pool.tops.pop_back();
-        if (!pool.given_up && !pool.start_failed && tree->position < pool.first_left)
-            taken.push_back({{tree->name}, {tree->position}});
-        Release(pool.start);
-        Count_Finished(pool);
+    Dir_Task* opened = nullptr;
+    {
+        std::lock_guard hold(pool.lock);
+        Take_Unopened(pool, most, taken);
+        if (taken.empty())
+            opened = Take_Opened(pool);
     }
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < pool.stack.size(); ++i) {
-        Dir_Task* task = pool.stack[i];
-        if (taken.size() < most && task->dir == no_dir && !Is_Left(pool, task)) {
-            taken.push_back(Dir_Of(task));
-            Release(task->parent);
-            delete task;
-            Count_Finished(pool);
-        } else {
-            pool.stack[kept++] = task;
-        }
-    }
-    pool.stack.resize(kept);
+    if (opened != nullptr)
+        Take_Batches(pool, opened, most_batches, taken);
     return taken;
 }
 

@@ -20,9 +20,15 @@
 // A directory below the start directory: the names on its path, the first
 // its tree's, each with its position among the entries of the directory
 // above it, which places it in the order of the walk one directory at a time.
+// Where batch holds entries, it is not the directory to walk but those of
+// its entries, read by the walk that gave them as its reader delivers them
+// (dir_reader.hpp), the first at batch_position: the rest of the directory,
+// and the directory itself, are that walk's.
 struct Shared_Dir {
     std::vector<std::string> names;
     std::vector<std::uint64_t> positions;
+    std::string batch{};
+    std::uint64_t batch_position = 0;
 };
 
 // What a walk found in one tree, where positions tell the trees apart.
@@ -82,7 +88,9 @@ void Shared_Give(Shared_Walk& walk, const std::vector<Shared_Dir>& dirs);
 
 // Takes up to most directories that the walk has found and not opened from
 // its stack, those found first, which it then leaves to whoever takes them.
-std::vector<Shared_Dir> Shared_Take(Shared_Walk& walk, std::size_t most);
+// Where it has none, it reads up to most_batches batches of a directory it
+// has opened and not read to the end, and gives them instead.
+std::vector<Shared_Dir> Shared_Take(Shared_Walk& walk, std::size_t most, std::size_t most_batches);
 
 // Leaves the tree at position and every tree after it, as a tree that ends
 // or changes the run is left: found by another walk.

@@ -99,7 +99,7 @@ void Feed(Lead& lead, int rank)
     Rank_Seen& giver = lead.ranks[from];
     std::size_t most = std::min(most_given, std::max<std::size_t>(1, giver.told.load.waiting / 2));
     if (from == 0) {
-        std::vector<Shared_Dir> dirs = Shared_Take(*lead.own, most);
+        std::vector<Shared_Dir> dirs = Shared_Take(*lead.own, most, rank_threads);
         giver.told.load = Shared_Look(*lead.own);
         if (!dirs.empty())
             Send_Work(lead, rank, dirs);
@@ -263,7 +263,7 @@ void Serve_Message(Serving& serving, const Message& message)
     case tag_steal: {
         std::vector<Shared_Dir> dirs;
         if (serving.walk != nullptr)
-            dirs = Shared_Take(*serving.walk, Decode_Number(message.bytes));
+            dirs = Shared_Take(*serving.walk, Decode_Number(message.bytes), rank_threads);
         Post(0, tag_given, Encode(dirs));
         break;
     }

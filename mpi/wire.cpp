@@ -59,6 +59,8 @@ void Write_Dir(Writer& writer, const Shared_Dir& dir)
         writer.Text(dir.names[i]);
         writer.Number(dir.positions[i]);
     }
+    writer.Text(dir.batch);
+    writer.Number(dir.batch_position);
 }
 
 Shared_Dir Read_Dir(Reader& reader)
@@ -68,6 +70,8 @@ Shared_Dir Read_Dir(Reader& reader)
         dir.names.push_back(reader.Text());
         dir.positions.push_back(reader.Number());
     }
+    dir.batch = reader.Text();
+    dir.batch_position = reader.Number();
     return dir;
 }
 

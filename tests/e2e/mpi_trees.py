@@ -1,6 +1,7 @@
 """kelvo-mpi against kelvo on the random comparison's trees and on three
 shapes of its own: lopsided (one tree holding most of the directories),
-deep (a chain of 400 directories) and wide (1,500 trees at the top). Every
+deep (a chain of 400 directories), wide (1,500 trees at the top) and flat
+(one directory of 20,000 entries). Every
 third tree of each also has directories that cannot be entered or read and
 paths too long to form, walked by an unprivileged user when the test runs as
 root. kelvo-mpi runs under mpirun with 1, 2, 4 and 7 ranks and once without
@@ -66,6 +67,24 @@ def wide(tree, root):
         shaped_entries(tree, path)
 
 
+def flat(tree, root):
+    """A small tree and one of a directory of 20,000 entries, read in many
+    batches, which ranks with nothing else to do take from the rank reading
+    it; every 250th entry a directory of the shaped entries."""
+    os.mkdir(os.path.join(root, b"small"))
+    tree.fill(os.path.join(root, b"small"), 3)
+    big = os.path.join(root, b"flat")
+    os.mkdir(big)
+    for i in range(20000):
+        path = os.path.join(big, b"f%d=" % i)
+        if i % 250 == 0:
+            os.mkdir(path)
+            shaped_entries(tree, path)
+        else:
+            with open(path, "wb") as file:
+                file.truncate(tree.rng.randrange(1 << 20))
+
+
 def shaped_entries(tree, path):
     """The random comparison's entries below a directory of a shape (whose
     own names hold "=", which none of them does), no directory among them but
@@ -77,7 +96,8 @@ def shaped_entries(tree, path):
         tree.long_chain(path)
 
 
-KINDS = {"random": lambda tree, root: tree.fill(root, 0), "lopsided": lopsided, "deep": deep, "wide": wide}
+KINDS = {"random": lambda tree, root: tree.fill(root, 0), "lopsided": lopsided, "deep": deep, "wide": wide,
+         "flat": flat}
 
 
 def check(kelvo, kelvo_mpi, mpirun, kind, seed, statuses):
