@@ -30,6 +30,7 @@
 //   and takes pieces of work from the stack as a thread does, to give them
 //   away: directories not opened, or the rest of one, whose next batches it
 //   reads before it puts the rest back.
+// - progress is an atomic that any thread adds to without the lock.
 // - The fields under "the calling thread" are its alone.
 // - Each thread gathers what it found in a Worker of its own and hands it
 //   to the pool under the lock, once a batch.
@@ -78,6 +79,8 @@ constexpr double least_watched = 0.05;  // seconds, so that noise cannot decide
 constexpr std::size_t eager_below = 4096;
 
 constexpr std::uint64_t no_position = std::numeric_limits<std::uint64_t>::max();
+
+constexpr std::uint64_t progress_every = 64;
 
 // Whether the calling thread works for a pool (see give_up_walk_thread).
 thread_local bool walk_thread = false;
@@ -137,6 +140,8 @@ struct Pool {
     Progress_Count count;
     std::string start_path;
     Dir_Task* start = nullptr;
+    // Pieces of work finished, and every progress_every entries examined.
+    std::atomic<std::uint64_t> progress{0};
 
     std::mutex lock;
     // Guarded by lock.
@@ -257,6 +262,7 @@ void Release(Dir_Task* task, std::size_t count = 1)
 // Called with pool.lock held, for a piece of work done or dropped.
 void Count_Finished(Pool& pool)
 {
+    pool.progress.fetch_add(1, std::memory_order_relaxed);
     if (--pool.unfinished == 0)
         pool.work_ready.notify_all();
 }
@@ -459,7 +465,7 @@ void Found_Subdirectory(Worker& worker, Dir_Task* task, const char* name, std::s
 // Examines the entries in the length bytes of the worker's buffer, read from
 // task's directory, the first at position, into sum and the worker's
 // findings. Stops where the tree is left: nothing more in it counts.
-void List_Batch(const Pool& pool, Worker& worker, Dir_Task* task, std::size_t length, std::uint64_t position,
+void List_Batch(Pool& pool, Worker& worker, Dir_Task* task, std::size_t length, std::uint64_t position,
                 Batch_Sum& sum)
 {
     const char* batch = worker.buffer.get();
@@ -474,6 +480,8 @@ void List_Batch(const Pool& pool, Worker& worker, Dir_Task* task, std::size_t le
         std::uint64_t size;
         std::size_t name_length;
         int error = Reader_Examine(task->dir, batch, here, attrib, size, name_length);
+        if (position % progress_every == 0)
+            pool.progress.fetch_add(1, std::memory_order_relaxed);
         switch (Classify(raw.name, attrib, error, place)) {
         case entry_skip:
             break;
@@ -1037,7 +1045,8 @@ Shared_Load Shared_Look(Shared_Walk& walk)
     const Pool& pool = walk.pool;
     std::lock_guard hold(walk.pool.lock);
     return {pool.stack.size() + pool.tops.size(), pool.idle, pool.unfinished > 0,
-            pool.start_failed ? 0 : pool.first_left, pool.given_up};
+            pool.start_failed ? 0 : pool.first_left, pool.given_up,
+            pool.progress.load(std::memory_order_relaxed)};
 }
 
 void Shared_End(Shared_Walk& walk)

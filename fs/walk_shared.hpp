@@ -66,6 +66,9 @@ struct Shared_Load {
     bool working = false;     // work taken or waiting: it is not done
     std::uint64_t first_left = no_tree_left;
     bool given_up = false;
+    // Grows as the file system answers the walk's requests: where it has
+    // work and this stands still, the file system has answered none.
+    std::uint64_t progress = 0;
 };
 
 // walk_trees of a build that walks in threads by itself: the pool alone.

@@ -33,6 +33,11 @@ struct Message {
 inline constexpr int answer_bound = 10;
 inline constexpr double beat_seconds = 0.2;
 
+// A rank whose walk has had work and no answer from the file system for
+// this long cannot reach it: a Lustre client takes a server that has
+// answered nothing for as long for gone.
+inline constexpr int file_system_bound = 100;
+
 // Joins the job: rank and size are known from then on. A job of more than
 // one rank ends, where the launcher stops it, with status 1 and, on rank 0,
 // a line that says so.

@@ -13,6 +13,11 @@ inline constexpr char no_start_format[] = "kelvo: rank %d cannot read the start 
 // A rank that sent nothing for answer_bound seconds (see job.hpp).
 inline constexpr char no_answer_format[] = "kelvo: rank %d has not answered for %d seconds\n";
 
+// A rank whose walk had no answer from the file system for
+// file_system_bound seconds (see job.hpp).
+inline constexpr char no_file_system_format[] =
+    "kelvo: rank %d has had no answer from the file system for %d seconds\n";
+
 // Rank 0, told by the launcher to end: another rank ended, or the job was
 // cancelled.
 inline constexpr char job_stopped_message[] = "kelvo: the job was stopped before the walk was done\n";

@@ -14,10 +14,12 @@
 #include "fs/walk_shared.hpp"
 #include "fs/walk_trees.hpp"
 #include "mpi/job.hpp"
+#include "mpi/messages.hpp"
 #include "mpi/wire.hpp"
 #include "scan/exit.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -42,6 +44,8 @@ struct Rank_Seen {
     int asked_for = 0;           // the rank they go to
     bool served = false;         // directories are being asked for it
     bool found = false;          // it sent what it found
+    std::uint64_t progress = 0;  // its walk's, as last seen to change
+    double progress_at = 0;      // when
 };
 
 struct Lead {
@@ -51,6 +55,7 @@ struct Lead {
     bool ending = false;
     int founds = 0;
     double beaten = 0;
+    double rounded = 0;  // when the last round looked at the ranks' progress
     Walk_Found found;
 };
 
@@ -198,6 +203,28 @@ void Keep_Beat(Lead& lead)
             Post(rank, tag_ping, {});
 }
 
+// Ends the job where a rank's walk has had work and no answer from the file
+// system for file_system_bound seconds. Where rank 0 was itself held up
+// (stopped), every rank has the bound again from then.
+void Check_Progress(Lead& lead)
+{
+    double now = Job_Clock();
+    bool held_up = now - lead.rounded > answer_bound / 2.0;
+    lead.rounded = now;
+    for (int rank = 0; rank < static_cast<int>(lead.ranks.size()); ++rank) {
+        Rank_Seen& seen = lead.ranks[rank];
+        const Shared_Load& load = seen.told.load;
+        if (held_up || !load.working || load.given_up || seen.found || load.progress != seen.progress) {
+            seen.progress = load.progress;
+            seen.progress_at = now;
+        } else if (now - seen.progress_at > file_system_bound) {
+            char line[sizeof no_file_system_format + 32];
+            std::snprintf(line, sizeof line, no_file_system_format, rank, file_system_bound);
+            Abort_Job(line);
+        }
+    }
+}
+
 // One round of the lead: what came, the loads, the leaves, the work handed
 // out and the end. False once the walk is over everywhere.
 bool Lead_Round(Lead& lead)
@@ -223,6 +250,7 @@ bool Lead_Round(Lead& lead)
     bool own_done = !own.told.load.working || own.told.load.given_up;
     if (lead.ending && own_done && lead.founds == static_cast<int>(lead.ranks.size()) - 1)
         return false;
+    Check_Progress(lead);
     Keep_Beat(lead);
     if (!came)
         Pause();

@@ -128,6 +128,7 @@ Bytes Encode(const Rank_Load& load)
     writer.Number(load.load.first_left);
     writer.Number(load.load.given_up);
     writer.Number(load.work_taken);
+    writer.Number(load.load.progress);
     return writer.bytes;
 }
 
@@ -141,6 +142,7 @@ Rank_Load Decode_Load(const Bytes& bytes)
     load.load.first_left = reader.Number();
     load.load.given_up = reader.Number() != 0;
     load.work_taken = reader.Number();
+    load.load.progress = reader.Number();
     return load;
 }
 

@@ -1,7 +1,8 @@
 # kelvo-mpi where a job cannot make one run: the help screen on many ranks,
 # ranks that stand in different start directories, and a rank that dies,
-# hangs or runs out of memory mid-run, which strace stops or kills at its
-# third directory entered. (Runs that make a table are compared with kelvo's
+# hangs, waits on a file system that answers no more or runs out of memory
+# mid-run, which strace stops, kills or holds up at its third directory
+# entered. (Runs that make a table are compared with kelvo's
 # in mpi_trees.py.)
 # Usage: mpi.sh KELVO_MPI MPIRUN STARVE_SHIM (tests/shim/starve.cpp).
 source "$(dirname "$0")/lib.sh" "$@"
@@ -66,10 +67,12 @@ expect_end() {
 new_tree
 mkdir -p "$T"/d{0..39}/e{0..39}/f{0..3}
 # struck INJECTION: sets job to the job's ranks, rank 2 struck by INJECTION.
+# Rank 2's standard error, where only rank 0 writes, is strace's: what it
+# says of a thread held up as others go on is left out.
 struck() {
     local traced=(strace -f -o /dev/null -e trace=openat2)
-    job=(-np 2 "${traced[@]}" "$KELVO" : -np 1 "${traced[@]}" -e inject=openat2:"$1":when=3 "$KELVO"
-        : -np 1 "${traced[@]}" "$KELVO")
+    job=(-np 2 "${traced[@]}" "$KELVO" : -np 1 sh -c 'exec "$@" 2> /dev/null' sh "${traced[@]}"
+        -e inject=openat2:"$1":when=3 "$KELVO" : -np 1 "${traced[@]}" "$KELVO")
 }
 stopped="kelvo: the job was stopped before the walk was done"
 struck signal=TERM
@@ -81,6 +84,11 @@ expect_end "rank 2 of 4 killed mid-run" 137 "${mpirun[@]}" "${job[@]}" <<< "$sto
 struck signal=STOP
 expect_end "rank 2 of 4 hanging mid-run" 1 "${mpirun[@]}" "${job[@]}" \
     <<< "kelvo: rank 2 has not answered for 10 seconds"
+# A file system that stops answering rank 2 as it enters its directory: the
+# rank goes on telling rank 0 of its walk, which goes no further.
+struck delay_enter=1000s
+expect_end "rank 2 of 4 with no answer from the file system" 1 "${mpirun[@]}" "${job[@]}" \
+    <<< "kelvo: rank 2 has had no answer from the file system for 100 seconds"
 
 # Out of memory on rank 2, from its third directory entered on (the first
 # two are its start directory's); the shim makes every allocation fail.
