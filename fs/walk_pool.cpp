@@ -1016,6 +1016,8 @@ void Shared_Give(Shared_Walk& walk, const std::vector<Shared_Dir>& dirs)
     for (auto& tree : trees)
         pool.trees.push_back(std::move(tree));
     Push_Work(pool, tasks.data(), tasks.size());
+    for (std::size_t i = 0; i < tasks.size(); ++i)
+        Start_Helper(pool);  // at once: a batch given keeps a thread busy before it hands anything on
 }
 
 std::vector<Shared_Dir> Shared_Take(Shared_Walk& walk, std::size_t most, std::size_t most_batches)
