@@ -1,9 +1,9 @@
 # kelvo-mpi where a job cannot make one run: the help screen on many ranks,
-# ranks that stand in different start directories, and a rank that dies,
-# hangs, waits on a file system that answers no more or runs out of memory
-# mid-run, which strace stops, kills or holds up at its third directory
-# entered. (Runs that make a table are compared with kelvo's
-# in mpi_trees.py.)
+# ranks that stand in different start directories, a rank that cannot read
+# it, and a rank that dies, hangs, waits on a file system that answers no
+# more or runs out of memory mid-run, which strace stops, kills or holds up
+# at its third directory entered. (Runs that make a table are compared with
+# kelvo's in mpi_trees.py.)
 # Usage: mpi.sh KELVO_MPI MPIRUN STARVE_SHIM (tests/shim/starve.cpp).
 source "$(dirname "$0")/lib.sh" "$@"
 starve_shim=$(realpath "$3")
@@ -42,6 +42,20 @@ else
     echo "SKIP: the same path with other entries: a mount namespace needs root and unshare"
     skipped=$((skipped + 1))
 fi
+
+# A start directory that one rank of three cannot read: strace fails every
+# read of it there (of that directory alone, by its path) with EIO. Another
+# rank says so; where rank 0 cannot, the run is kelvo's own on that failure:
+# the note, and no bytes found.
+new_tree
+mkdir "$T/x" "$T/y"
+echo data > "$T/x/f"
+unreadable=(strace -f -o /dev/null -P "$T" -e trace=getdents64 -e inject=getdents64:error=EIO "$KELVO")
+expect "a rank that cannot read the start directory" 1 \
+    "kelvo: rank 2 cannot read the start directory: Input/output error"$'\n' -- \
+    "${mpirun[@]}" -np 2 "$KELVO" : -np 1 "${unreadable[@]}" < /dev/null
+expect "rank 0 cannot read the start directory" 4 "kelvo: cannot read $T: Input/output error"$'\n' -- \
+    "${mpirun[@]}" -np 1 "${unreadable[@]}" : -np 2 "$KELVO" <<< $'\n'" No Disk Usage under: $T"
 
 # expect_end NAME STATUS COMMAND...: the run ends with STATUS, no table and
 # the lines of standard input on standard error, in any order (they come
