@@ -10,6 +10,9 @@ starve_shim=$(realpath "$3")
 
 mpirun=("$(realpath "$2")" -q --oversubscribe)
 ((EUID == 0)) && mpirun+=(--allow-run-as-root)
+# A rank under strace, which a sanitizer's leak checker cannot run under: it
+# goes without.
+under_strace=(env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -o /dev/null)
 
 new_tree
 mkdir "$T/a"
@@ -50,7 +53,7 @@ fi
 new_tree
 mkdir "$T/x" "$T/y"
 echo data > "$T/x/f"
-unreadable=(strace -f -o /dev/null -P "$T" -e trace=getdents64 -e inject=getdents64:error=EIO "$KELVO")
+unreadable=("${under_strace[@]}" -P "$T" -e trace=getdents64 -e inject=getdents64:error=EIO "$KELVO")
 expect "a rank that cannot read the start directory" 1 \
     "kelvo: rank 2 cannot read the start directory: Input/output error"$'\n' -- \
     "${mpirun[@]}" -np 2 "$KELVO" : -np 1 "${unreadable[@]}" < /dev/null
@@ -84,7 +87,7 @@ mkdir -p "$T"/d{0..39}/e{0..39}/f{0..3}
 # Rank 2's standard error, where only rank 0 writes, is strace's: what it
 # says of a thread held up as others go on is left out.
 struck() {
-    local traced=(strace -f -o /dev/null -e trace=openat2)
+    local traced=("${under_strace[@]}" -e trace=openat2)
     job=(-np 2 "${traced[@]}" "$KELVO" : -np 1 sh -c 'exec "$@" 2> /dev/null' sh "${traced[@]}"
         -e inject=openat2:"$1":when=3 "$KELVO" : -np 1 "${traced[@]}" "$KELVO")
 }
@@ -105,9 +108,16 @@ expect_end "rank 2 of 4 with no answer from the file system" 1 "${mpirun[@]}" "$
     <<< "kelvo: rank 2 has had no answer from the file system for 100 seconds"
 
 # Out of memory on rank 2, from its third directory entered on (the first
-# two are its start directory's); the shim makes every allocation fail.
-expect_end "rank 2 of 4 out of memory mid-run" 1 "${mpirun[@]}" -np 2 "$KELVO" : -np 1 \
-    env LD_PRELOAD="$starve_shim" KELVO_STARVE_AFTER=3 "$KELVO" : -np 1 "$KELVO" <<< "kelvo: out of memory
+# two are its start directory's); the shim makes every allocation fail. A
+# sanitizer build allocates with its own allocator, which the shim cannot
+# starve: there the program does not run with the shim at all.
+starving=(env LD_PRELOAD="$starve_shim" KELVO_STARVE_AFTER=3 "$KELVO")
+if ! (cd "$T" && env LD_PRELOAD="$starve_shim" KELVO_STARVE_AFTER=1000000 "$KELVO" > /dev/null 2>&1); then
+    skip "rank 2 of 4 out of memory mid-run: this build does not run with the shim that starves it"
+else
+    expect_end "rank 2 of 4 out of memory mid-run" 1 "${mpirun[@]}" -np 2 "$KELVO" : -np 1 "${starving[@]}" \
+        : -np 1 "$KELVO" <<< "kelvo: out of memory
 $stopped"
+fi
 
 finish
