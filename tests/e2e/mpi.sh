@@ -110,9 +110,10 @@ expect_end "rank 2 of 4 with no answer from the file system" 1 "${mpirun[@]}" "$
 # Out of memory on rank 2, from its third directory entered on (the first
 # two are its start directory's); the shim makes every allocation fail. A
 # sanitizer build allocates with its own allocator, which the shim cannot
-# starve: there the program does not run with the shim at all.
+# starve: there the program does not run with the shim at all, not even for
+# the help screen.
 starving=(env LD_PRELOAD="$starve_shim" KELVO_STARVE_AFTER=3 "$KELVO")
-if ! (cd "$T" && env LD_PRELOAD="$starve_shim" KELVO_STARVE_AFTER=1000000 "$KELVO" > /dev/null 2>&1); then
+if ! (env LD_PRELOAD="$starve_shim" "$KELVO" x) > /dev/null 2>&1; then
     skip "rank 2 of 4 out of memory mid-run: this build does not run with the shim that starves it"
 else
     expect_end "rank 2 of 4 out of memory mid-run" 1 "${mpirun[@]}" -np 2 "$KELVO" : -np 1 "${starving[@]}" \
