@@ -3,13 +3,12 @@
 # threads, whose pool each rank walks with. Without the tests it is built
 # only when asked for by name (cmake --build build --target kelvo-mpi), so
 # that a plain build stays kelvo alone; with them it is built for them.
-# kelvo_mpi_left_out says why it is not built, for the tests' skip.
+# kelvo_mpi_left_out says why it is not built, for the tests' skip. The
+# sanitizer builds build it too: its tests there leave out what Open MPI
+# itself leaks and its transport's lock order (tests/openmpi-*.supp).
 set(kelvo_mpi_left_out)
 if(NOT "${kelvo_trees}" MATCHES "walk_pool")
   set(kelvo_mpi_left_out "this build does not walk in threads")
-elseif(KELVO_SANITIZE OR KELVO_TSAN)
-  # Open MPI's own allocations and threads would be reported.
-  set(kelvo_mpi_left_out "Open MPI is not built with the sanitizers")
 else()
   set(MPI_DETERMINE_LIBRARY_VERSION TRUE)
   set(MPI_CXX_SKIP_MPICXX TRUE)  # the C interface only

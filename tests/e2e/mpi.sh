@@ -1,15 +1,18 @@
 # kelvo-mpi where a job cannot make one run: the help screen on many ranks,
-# ranks that stand in different start directories, and a rank that dies,
-# hangs, waits on a file system that answers no more or runs out of memory
-# mid-run, which strace stops, kills or holds up at its third directory
-# entered. (Runs that make a table are compared with kelvo's
-# in mpi_trees.py.)
+# ranks that stand in different start directories, a rank that cannot read
+# it, and a rank that dies, hangs, waits on a file system that answers no
+# more or runs out of memory mid-run, which strace stops, kills or holds up
+# at its third directory entered. (Runs that make a table are compared with
+# kelvo's in mpi_trees.py.)
 # Usage: mpi.sh KELVO_MPI MPIRUN STARVE_SHIM (tests/shim/starve.cpp).
 source "$(dirname "$0")/lib.sh" "$@"
 starve_shim=$(realpath "$3")
 
 mpirun=("$(realpath "$2")" -q --oversubscribe)
 ((EUID == 0)) && mpirun+=(--allow-run-as-root)
+# A rank under strace, which a sanitizer's leak checker cannot run under: it
+# goes without.
+under_strace=(env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -o /dev/null)
 
 new_tree
 mkdir "$T/a"
@@ -43,6 +46,20 @@ else
     skipped=$((skipped + 1))
 fi
 
+# A start directory that one rank of three cannot read: strace fails every
+# read of it there (of that directory alone, by its path) with EIO. Another
+# rank says so; where rank 0 cannot, the run is kelvo's own on that failure:
+# the note, and no bytes found.
+new_tree
+mkdir "$T/x" "$T/y"
+echo data > "$T/x/f"
+unreadable=("${under_strace[@]}" -P "$T" -e trace=getdents64 -e inject=getdents64:error=EIO "$KELVO")
+expect "a rank that cannot read the start directory" 1 \
+    "kelvo: rank 2 cannot read the start directory: Input/output error"$'\n' -- \
+    "${mpirun[@]}" -np 2 "$KELVO" : -np 1 "${unreadable[@]}" < /dev/null
+expect "rank 0 cannot read the start directory" 4 "kelvo: cannot read $T: Input/output error"$'\n' -- \
+    "${mpirun[@]}" -np 1 "${unreadable[@]}" : -np 2 "$KELVO" <<< $'\n'" No Disk Usage under: $T"
+
 # expect_end NAME STATUS COMMAND...: the run ends with STATUS, no table and
 # the lines of standard input on standard error, in any order (they come
 # from several ranks).
@@ -70,7 +87,7 @@ mkdir -p "$T"/d{0..39}/e{0..39}/f{0..3}
 # Rank 2's standard error, where only rank 0 writes, is strace's: what it
 # says of a thread held up as others go on is left out.
 struck() {
-    local traced=(strace -f -o /dev/null -e trace=openat2)
+    local traced=("${under_strace[@]}" -e trace=openat2)
     job=(-np 2 "${traced[@]}" "$KELVO" : -np 1 sh -c 'exec "$@" 2> /dev/null' sh "${traced[@]}"
         -e inject=openat2:"$1":when=3 "$KELVO" : -np 1 "${traced[@]}" "$KELVO")
 }
@@ -91,9 +108,17 @@ expect_end "rank 2 of 4 with no answer from the file system" 1 "${mpirun[@]}" "$
     <<< "kelvo: rank 2 has had no answer from the file system for 100 seconds"
 
 # Out of memory on rank 2, from its third directory entered on (the first
-# two are its start directory's); the shim makes every allocation fail.
-expect_end "rank 2 of 4 out of memory mid-run" 1 "${mpirun[@]}" -np 2 "$KELVO" : -np 1 \
-    env LD_PRELOAD="$starve_shim" KELVO_STARVE_AFTER=3 "$KELVO" : -np 1 "$KELVO" <<< "kelvo: out of memory
+# two are its start directory's); the shim makes every allocation fail. A
+# sanitizer build allocates with its own allocator, which the shim cannot
+# starve: there the program does not run with the shim at all, not even for
+# the help screen.
+starving=(env LD_PRELOAD="$starve_shim" KELVO_STARVE_AFTER=3 "$KELVO")
+if ! (env LD_PRELOAD="$starve_shim" "$KELVO" x) > /dev/null 2>&1; then
+    skip "rank 2 of 4 out of memory mid-run: this build does not run with the shim that starves it"
+else
+    expect_end "rank 2 of 4 out of memory mid-run" 1 "${mpirun[@]}" -np 2 "$KELVO" : -np 1 "${starving[@]}" \
+        : -np 1 "$KELVO" <<< "kelvo: out of memory
 $stopped"
+fi
 
 finish
