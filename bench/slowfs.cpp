@@ -33,7 +33,6 @@
 #include <limits.h>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -66,7 +65,11 @@ const char *const kind_names[kinds] = {"lookup", "getattr", "opendir", "readdir"
 struct Served {
     std::chrono::microseconds delay{0};
     int source = -1;  // a descriptor of the source directory
-    std::unique_ptr<std::counting_semaphore<>> mount_places;
+    // POSIX semaphores, which sleep in the kernel: std::counting_semaphore
+    // spins on sched_yield, and hundreds of waiting threads would take the
+    // CPUs the walks being timed need.
+    sem_t mount_places;
+    bool mount_capped = false;
     sem_t *server_places = nullptr;
     std::mutex lock;  // guards the two maps
     std::unordered_map<fuse_ino_t, Node> nodes;
@@ -82,8 +85,7 @@ struct Served {
 struct Request {
     explicit Request(Kind kind) {
         served.requests[kind]++;
-        if (served.mount_places) {
-            served.mount_places->acquire();
+        while (served.mount_capped && sem_wait(&served.mount_places) != 0) {
         }
         while (served.server_places != nullptr && sem_wait(served.server_places) != 0) {
         }
@@ -98,8 +100,8 @@ struct Request {
         if (served.server_places != nullptr) {
             sem_post(served.server_places);
         }
-        if (served.mount_places) {
-            served.mount_places->release();
+        if (served.mount_capped) {
+            sem_post(&served.mount_places);
         }
     }
 };
@@ -319,7 +321,7 @@ bool Take_Caps(int &argc, char **&argv) {
             if (places == 0) {
                 return false;
             }
-            served.mount_places = std::make_unique<std::counting_semaphore<>>(places);
+            served.mount_capped = sem_init(&served.mount_places, 0, static_cast<unsigned>(places)) == 0;
         } else if (arg.starts_with("--server=")) {
             std::string_view cap = arg.substr(9);
             size_t colon = cap.rfind(':');
