@@ -6,10 +6,12 @@
 # 8 requests of the mount wait at once (as a Lustre client sends at most 8
 # metadata requests by default), each 500 microseconds, and at most
 # SERVER of all mounts together (the server's own cap, 96 by default). Each
-# shape, lopsided and even (about 200,000 entries each, bench/make_tree.py),
-# is timed $KELVO_BENCH_MPI_RUNS times (3) a row, every run once the names
-# the kernel keeps for a second have expired; then once more with 8 ranks
-# under a server cap of 32, where the clients together can no longer gain.
+# shape, lopsided and even (about 200,000 entries each, bench/make_tree.py;
+# $KELVO_BENCH_MPI_SHAPES, flat among them too), is timed
+# $KELVO_BENCH_MPI_RUNS times (3) a row, with 1, 2, 4 and 8 ranks
+# ($KELVO_BENCH_MPI_RANKS), every run once the names the kernel keeps for a
+# second have expired; then once more with 8 ranks under a server cap of
+# 32, where the clients together can no longer gain.
 # It prints entries a second and the ratio to kelvo alone, and the ceiling
 # the server's cap sets, from the requests an entry cost.
 #
@@ -24,7 +26,7 @@ work=${KELVO_BENCH_DIR:-/tmp/kelvo-mpi-bench}
 runs=${KELVO_BENCH_MPI_RUNS:-3}
 server=${KELVO_BENCH_SERVER:-96}
 delay=500 in_flight=8 clients=8 capped=32
-ranks=(1 2 4 8)
+ranks=(${KELVO_BENCH_MPI_RANKS:-1 2 4 8})
 shapes=(${KELVO_BENCH_MPI_SHAPES:-lopsided even})
 
 ((EUID == 0)) || { echo "bench/mpi.sh needs root: mount namespaces and FUSE mounts in them" >&2; exit 1; }
