@@ -2,7 +2,8 @@
 // of them reads the start directory and walks its subdirectories' trees,
 // taking one piece of work at a time from a shared stack: a directory to
 // open, or the rest of one already open (or, in a shared walk, entries of
-// one that another walk read and gave). A thread reads one batch of
+// one that another walk read and gave, or a piece of a batch that a thread
+// of this one shares with those that have nothing to do). A thread reads one batch of
 // entries; where the directory may hold more, it puts the rest back on the
 // stack before it examines the batch, so that a big directory is examined
 // by as many threads as its batches keep busy, also where a file system
@@ -82,6 +83,9 @@ constexpr std::uint64_t no_position = std::numeric_limits<std::uint64_t>::max();
 
 constexpr std::uint64_t progress_every = 64;
 
+// The fewest entries a thread takes of a batch shared with others.
+constexpr std::uint64_t least_piece = 16;
+
 // Whether the calling thread works for a pool (see give_up_walk_thread).
 thread_local bool walk_thread = false;
 
@@ -129,6 +133,7 @@ struct Dir_Task {
     bool from_start = false;             // given by its path: opened along it from the start
     std::uint64_t next_position = 0;     // of the next entry to read
     std::unique_ptr<Given_Batch> given{};  // where only these entries of it are this walk's
+    Dir_Task* lent_by = nullptr;  // a piece of a batch of lent_by's, holding it, on its handle
     // While opened: its reading, and the subdirectories found in it and not
     // yet opened, each holding it.
     std::atomic<std::size_t> holds{0};
@@ -250,12 +255,16 @@ bool Is_Left(const Pool& pool, const Dir_Task* task)
     return task->tree != nullptr && task->tree->position >= pool.first_left;
 }
 
-// Lets go of count holds on task; the last closes its directory.
+// Lets go of count holds on task; the last closes its directory, or lets
+// go of the task that lent it.
 void Release(Dir_Task* task, std::size_t count = 1)
 {
     if (count == 0 || task->holds.fetch_sub(count, std::memory_order_acq_rel) != count)
         return;
-    Reader_Close(task->dir);
+    if (task->lent_by != nullptr)
+        Release(task->lent_by);
+    else
+        Reader_Close(task->dir);
     delete task;
 }
 
@@ -568,6 +577,62 @@ Batch_Read Read_Entries(const Pool& pool, Worker& worker, Dir_Task* task)
     return read;
 }
 
+// Called with pool.lock held: the threads that could take work now, idle or
+// not started yet, where no work waits for them.
+std::size_t Threads_To_Spare(const Pool& pool)
+{
+    if (!pool.stack.empty() || !pool.tops.empty() || pool.closed)
+        return 0;
+    std::size_t unstarted = pool.wanted > pool.helpers.size() + 1 ? pool.wanted - pool.helpers.size() - 1 : 0;
+    return pool.idle + unstarted;
+}
+
+// In a shared walk, where requests are what costs, shares a batch that is
+// all of its directory still to examine with the threads that have nothing
+// else to do: each takes a piece of it, on task's handle, and this thread
+// keeps the first. So that the last directories of a walk do not hold a
+// thread each, entry after entry, while the others wait.
+void Lend_Pieces(Pool& pool, Worker& worker, Dir_Task* task, Batch_Read& read)
+{
+    if (read.more_to_read)
+        return;  // the rest is work for the others already
+    std::uint64_t entries = Entries_In(worker, read.length);
+    std::size_t spare;
+    {
+        std::lock_guard hold(pool.lock);
+        spare = Threads_To_Spare(pool);
+    }
+    std::uint64_t pieces = std::min<std::uint64_t>(spare + 1, entries / least_piece);
+    if (pieces < 2)
+        return;
+    std::vector<std::size_t> starts;  // of each piece, in bytes, and its first entry
+    std::vector<std::uint64_t> firsts;
+    const char* batch = worker.buffer.get();
+    for (std::size_t at = 0, entry = 0; at < read.length; ++entry) {
+        if (entry * pieces >= starts.size() * entries) {
+            starts.push_back(at);
+            firsts.push_back(read.position + entry);
+        }
+        at = Reader_Entry(batch, at).next;
+    }
+    starts.push_back(read.length);
+    std::vector<Dir_Task*> lent;
+    for (std::size_t i = 1; i + 1 < starts.size(); ++i) {
+        auto* piece = new Dir_Task{nullptr, task->place, task->path_length, task->tree, task->dir};
+        piece->listed = true;
+        piece->lent_by = task;
+        piece->holds.store(1, std::memory_order_relaxed);
+        piece->given.reset(new Given_Batch{std::string(batch + starts[i], starts[i + 1] - starts[i]), firsts[i]});
+        lent.push_back(piece);
+    }
+    read.length = starts[1];
+    task->holds.fetch_add(lent.size(), std::memory_order_relaxed);
+    std::lock_guard hold(pool.lock);
+    Push_Work(pool, lent.data(), lent.size());
+    for (std::size_t i = 0; i < lent.size(); ++i)
+        Start_Helper(pool);
+}
+
 // Reads the next batch of task's directory, which this thread holds, and
 // totals it; only where there may be more is the rest handed on, at once
 // unless much work waits. Returns the subdirectory this thread walks next,
@@ -577,6 +642,8 @@ Dir_Task* Read_Batch(Pool& pool, Worker& worker, Dir_Task* task)
     bool first_batch = !std::exchange(task->listed, true);
     Batch_Read read = Read_Entries(pool, worker, task);
     bool rest_to_read = read.more_to_read && !Hand_On_The_Rest(pool, task);
+    if (pool.open_ended)
+        Lend_Pieces(pool, worker, task, read);
     Batch_Sum sum;
     List_Batch(pool, worker, task, read.length, read.position, sum);
     Add_Batch(pool, worker, task, sum, first_batch);
@@ -688,7 +755,10 @@ void Work(Pool& pool, Worker* calling) noexcept
         std::unique_ptr<Worker> own = calling == nullptr ? std::make_unique<Worker>() : nullptr;
         Worker& worker = calling != nullptr ? *calling : *own;
         for (Dir_Task* task = Take_Task(pool, worker); task != nullptr;) {
-            task = task->dir == no_dir ? Open_Task(pool, worker, task) : Read_Batch(pool, worker, task);
+            if (task->dir == no_dir)
+                task = Open_Task(pool, worker, task);
+            else
+                task = task->given != nullptr ? List_Given(pool, worker, task) : Read_Batch(pool, worker, task);
             Watch(pool, worker);
             if (task == nullptr)
                 task = Take_Task(pool, worker);
@@ -901,7 +971,7 @@ Dir_Task* Take_Opened(Pool& pool)
 {
     for (std::size_t i = pool.stack.size(); i-- > 0;) {
         Dir_Task* task = pool.stack[i];
-        if (task->dir != no_dir && task->tree != nullptr && !Is_Left(pool, task)) {
+        if (task->dir != no_dir && task->given == nullptr && task->tree != nullptr && !Is_Left(pool, task)) {
             pool.stack.erase(pool.stack.begin() + static_cast<std::ptrdiff_t>(i));
             return task;
         }
