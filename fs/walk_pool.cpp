@@ -594,8 +594,10 @@ std::size_t Threads_To_Spare(const Pool& pool)
 // thread each, entry after entry, while the others wait.
 void Lend_Pieces(Pool& pool, Worker& worker, Dir_Task* task, Batch_Read& read)
 {
-    if (read.more_to_read)
-        return;  // the rest is work for the others already
+    // The rest is work for the others already; the start directory's trees
+    // are held by the start directory itself, not by a piece of it.
+    if (read.more_to_read || task->tree == nullptr)
+        return;
     std::uint64_t entries = Entries_In(worker, read.length);
     std::size_t spare;
     {
