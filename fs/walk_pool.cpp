@@ -3,16 +3,16 @@
 // taking one piece of work at a time from a shared stack: a directory to
 // open, or the rest of one already open (or, in a shared walk, entries of
 // one that another walk read and gave, or a piece of a batch that a thread
-// of this one shares with those that have nothing to do). A thread reads one batch of
-// entries; where the directory may hold more, it puts the rest back on the
-// stack before it examines the batch, so that a big directory is examined
-// by as many threads as its batches keep busy, also where a file system
-// delivers it a few entries at a time. Then it adds up the batch's files
-// and pushes the batch's subdirectories, which are taken before the rest of
-// their parent, so that few of them wait at any time. The first it keeps,
-// so that a chain of directories stays with one thread. Entries are read
-// and examined through dir_reader.hpp, and what becomes of each is decided
-// by the walk's rules (walk_rules.hpp).
+// of this one shares with those that have nothing to do). A thread reads
+// one batch of entries; where the directory may hold more, it puts the rest
+// back on the stack before it examines the batch, so that a big directory
+// is examined by as many threads as its batches keep busy, also where a
+// file system delivers it a few entries at a time. Then it adds up the
+// batch's files and pushes the batch's subdirectories, which are taken
+// before the rest of their parent, so that few of them wait at any time.
+// The first it keeps, so that a chain of directories stays with one thread.
+// Entries are read and examined through dir_reader.hpp, and what becomes of
+// each is decided by the walk's rules (walk_rules.hpp).
 //
 // Nothing here ends the run or decides how it ends: a tree where anything
 // would (see walk_trees.hpp) is left, with the trees after it, and no more
