@@ -544,6 +544,7 @@ void Add_Batch(Pool& pool, Worker& worker, Dir_Task* task, const Batch_Sum& sum,
 struct Batch_Read {
     std::size_t length = 0;
     std::uint64_t position = 0;  // of its first entry
+    std::uint64_t entries = 0;
     bool more_to_read = false;
 };
 
@@ -566,8 +567,9 @@ Batch_Read Read_Entries(const Pool& pool, Worker& worker, Dir_Task* task)
         more_to_read = more > 0;
         length += std::max(more, 0L);
     }
-    Batch_Read read{static_cast<std::size_t>(length), task->next_position, more_to_read};
-    task->next_position += Entries_In(worker, read.length);
+    std::uint64_t entries = Entries_In(worker, static_cast<std::size_t>(length));
+    Batch_Read read{static_cast<std::size_t>(length), task->next_position, entries, more_to_read};
+    task->next_position += entries;
     if (read_error != 0) {
         Order order = Order_Of(task);
         if (task->next_position != 0)
@@ -598,7 +600,7 @@ void Lend_Pieces(Pool& pool, Worker& worker, Dir_Task* task, Batch_Read& read)
     // are held by the start directory itself, not by a piece of it.
     if (read.more_to_read || task->tree == nullptr)
         return;
-    std::uint64_t entries = Entries_In(worker, read.length);
+    std::uint64_t entries = read.entries;
     std::size_t spare;
     {
         std::lock_guard hold(pool.lock);
