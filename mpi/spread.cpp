@@ -293,6 +293,7 @@ void Serve_Message(Serving& serving, const Message& message)
         if (serving.walk != nullptr)
             dirs = Shared_Take(*serving.walk, Decode_Number(message.bytes), rank_threads);
         Post(0, tag_given, Encode(dirs));
+        serving.told_at = -beat_seconds;  // rank 0 counts what it asked for as gone: tell what is left
         break;
     }
     case tag_leave:
@@ -309,11 +310,13 @@ void Serve_Message(Serving& serving, const Message& message)
     }
 }
 
-// Whether a load tells rank 0 anything new: it decides by these alone, but
-// for how much waits, which a beat tells often enough.
+// Whether a load tells rank 0 anything new: it decides by these, and gives
+// half of what it last heard waits, so a count that has more than doubled
+// is told too (a beat later, ranks would have starved on the old one).
 bool Differs(const Rank_Load& a, const Rank_Load& b)
 {
-    return (a.load.waiting == 0) != (b.load.waiting == 0) || (a.load.idle == 0) != (b.load.idle == 0) ||
+    return (a.load.waiting == 0) != (b.load.waiting == 0) || a.load.waiting / 2 > b.load.waiting ||
+           (a.load.idle == 0) != (b.load.idle == 0) ||
            a.load.working != b.load.working || a.load.first_left != b.load.first_left ||
            a.work_taken != b.work_taken;
 }
