@@ -9,9 +9,10 @@
 # shape, lopsided and even (about 200,000 entries each, bench/make_tree.py;
 # $KELVO_BENCH_MPI_SHAPES, flat among them too), is timed
 # $KELVO_BENCH_MPI_RUNS times (3) a row, with 1, 2, 4 and 8 ranks
-# ($KELVO_BENCH_MPI_RANKS), every run once the names the kernel keeps for a
-# second have expired; then once more with 8 ranks under a server cap of
-# 32, where the clients together can no longer gain.
+# ($KELVO_BENCH_MPI_RANKS), once every client has walked it (see serve) and
+# every run once the names the kernel keeps for a second have expired; then
+# once more with 8 ranks under a server cap of 32, where the clients
+# together can no longer gain.
 # It prints entries a second and the ratio to kelvo alone, and the ceiling
 # the server's cap sets, from the requests an entry cost.
 #
@@ -68,6 +69,18 @@ serve() {
         slowfs_pids+=($!)
         until nsenter --mount="$ns/client$c" mountpoint -q "$mnt"; do sleep 0.1; done
     done
+    # Every client walks the tree once: this machine's FUSE answers lookups
+    # of names a mount has never seen one at a time in each directory,
+    # though it grants parallel lookups, while a name seen once is looked up
+    # again (its entry expired) as parallel as the cap lets. A parallel file
+    # system's client has no such order; kelvo's row, in client 0, came after
+    # a walk of its own there anyway.
+    local walks=()
+    for ((c = 0; c < clients; c++)); do
+        OMPI_COMM_WORLD_RANK=$c sh "$repo/bench/mpi_client.sh" "$ns" "$mnt" "$kelvo" > /dev/null &
+        walks+=($!)
+    done
+    wait "${walks[@]}"
 }
 unserve() {
     local c
@@ -126,11 +139,11 @@ done
     echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
     echo "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), Linux $(uname -r)"
     echo "model: $delay us a request, at most $in_flight in flight a client, $server for the server; $runs runs a row"
-    python3 - "$results" "$delay" "$server" "${shapes[@]}" <<'EOF'
+    python3 - "$results" "$delay" "$server" "$clients" "${shapes[@]}" <<'EOF'
 import json, re, sys
 from pathlib import Path
 
-results, delay, server, shapes = Path(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:]
+results, delay, server, clients, shapes = Path(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5:]
 
 def medians(path):
     return {r["command"]: sorted(r["times"])[len(r["times"]) // 2] for r in json.loads(path.read_text())["results"]}
@@ -150,10 +163,10 @@ for shape in shapes:
     one = entries / times["kelvo"]
     for row, seconds in times.items():
         print(f"| {shape} | {row} | {seconds:.2f} | {entries / seconds:,.0f} | {entries / seconds / one:.2f}x |")
-    # The walks on the uncapped mounts: each row's runs, and one more a row
-    # that checked its report.
+    # The walks on the uncapped mounts: each client's first, each row's
+    # runs, and one more a row that checked its report.
     timed = json.loads((results / f"time-{shape}.json").read_text())["results"]
-    walks = sum(len(row["times"]) + 1 for row in timed)
+    walks = clients + sum(len(row["times"]) + 1 for row in timed)
     per_entry = requests(shape, server) / (walks * entries)
     ceiling = server / (delay / 1e6) / per_entry
     print(f"| {shape} | server cap: {server} in flight, {per_entry:.2f} requests an entry | | {ceiling:,.0f} |"
