@@ -293,7 +293,8 @@ void Serve_Message(Serving& serving, const Message& message)
         if (serving.walk != nullptr)
             dirs = Shared_Take(*serving.walk, Decode_Number(message.bytes), rank_threads);
         Post(0, tag_given, Encode(dirs));
-        serving.told_at = -beat_seconds;  // rank 0 counts what it asked for as gone: tell what is left
+        if (!dirs.empty())
+            serving.told_at = -beat_seconds;  // rank 0 counts what it asked for as gone: tell what is left
         break;
     }
     case tag_leave:
