@@ -58,6 +58,7 @@ struct Listed {
     ino_t ino;
     unsigned char type;
 };
+using Listing = std::shared_ptr<const std::vector<Listed>>;
 
 enum Kind { lookup_kind, getattr_kind, opendir_kind, readdir_kind, kinds };
 const char *const kind_names[kinds] = {"lookup", "getattr", "opendir", "readdir"};
@@ -71,9 +72,10 @@ struct Served {
     sem_t mount_places;
     bool mount_capped = false;
     sem_t *server_places = nullptr;
-    std::mutex lock;  // guards the two maps
+    std::mutex lock;  // guards the maps
     std::unordered_map<fuse_ino_t, Node> nodes;
     std::unordered_map<std::string, fuse_ino_t> node_of_path;
+    std::unordered_map<std::string, Listing> listings;  // by path: the tree does not change
     fuse_ino_t next_node = FUSE_ROOT_ID + 1;
     std::atomic<uint64_t> requests[kinds] = {};
     std::atomic<unsigned> in_flight = 0, most_in_flight = 0;
@@ -241,33 +243,54 @@ void Readlink(fuse_req_t req, fuse_ino_t ino) {
     fuse_reply_readlink(req, target);
 }
 
-// The whole listing is read at opendir and kept with the open directory;
-// a readdir's offset is the index of the entry it starts at.
-void Opendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info *file) {
-    Request request(opendir_kind);
-    int fd = Open_Dir(Path_Of(ino), O_RDONLY);
+// A directory's whole listing, read the first time it is opened and kept:
+// a server opens a directory of a million entries in one request, and the
+// time to read it again at each open here would be slowfs's, not the
+// request's. nullptr with errno set where it cannot be read.
+Listing Listing_Of(const std::string &path) {
+    {
+        std::lock_guard<std::mutex> hold(served.lock);
+        auto found = served.listings.find(path);
+        if (found != served.listings.end()) {
+            return found->second;
+        }
+    }
+    int fd = Open_Dir(path, O_RDONLY);
     DIR *dir = fd >= 0 ? fdopendir(fd) : nullptr;
     if (dir == nullptr) {
         if (fd >= 0) {
             close(fd);
         }
-        fuse_reply_err(req, errno);
-        return;
+        return nullptr;
     }
-    auto *listing = new std::vector<Listed>;
+    auto listing = std::make_shared<std::vector<Listed>>();
     while (const dirent *entry = readdir(dir)) {
         listing->push_back({entry->d_name, entry->d_ino, entry->d_type});
     }
     closedir(dir);
-    file->fh = reinterpret_cast<uint64_t>(listing);
+    std::lock_guard<std::mutex> hold(served.lock);
+    return served.listings.try_emplace(path, std::move(listing)).first->second;
+}
+
+// The listing is kept with the open directory; a readdir's offset is the
+// index of the entry it starts at.
+void Opendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info *file) {
+    Request request(opendir_kind);
+    Listing listing = Listing_Of(Path_Of(ino));
+    if (listing == nullptr) {
+        fuse_reply_err(req, errno);
+        return;
+    }
+    auto *kept = new Listing(std::move(listing));
+    file->fh = reinterpret_cast<uint64_t>(kept);
     if (fuse_reply_open(req, file) != 0) {
-        delete listing;
+        delete kept;
     }
 }
 
 void Readdir(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info *file) {
     Request request(readdir_kind);
-    const auto &listing = *reinterpret_cast<std::vector<Listed> *>(file->fh);
+    const auto &listing = **reinterpret_cast<Listing *>(file->fh);
     std::vector<char> buffer(size);
     size_t used = 0;
     for (size_t i = offset; i < listing.size(); i++) {
@@ -285,7 +308,7 @@ void Readdir(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_in
 }
 
 void Releasedir(fuse_req_t req, fuse_ino_t, fuse_file_info *file) {
-    delete reinterpret_cast<std::vector<Listed> *>(file->fh);
+    delete reinterpret_cast<Listing *>(file->fh);
     fuse_reply_err(req, 0);
 }
 
