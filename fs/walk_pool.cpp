@@ -29,8 +29,8 @@
 //   thread changes without the lock; the last hold let go closes the task.
 //   A shared walk (walk_shared.hpp) holds the start directory until it ends,
 //   and takes pieces of work from the stack as a thread does, to give them
-//   away: directories not opened, batches to examine, or the rest of a
-//   directory, whose next batches it reads before it puts the rest back.
+//   away: directories not opened, or the rest of one, whose next batches it
+//   reads before it puts the rest back.
 // - progress is an atomic that any thread adds to without the lock.
 // - The fields under "the calling thread" are its alone.
 // - Each thread gathers what it found in a Worker of its own and hands it
@@ -133,7 +133,6 @@ struct Dir_Task {
     bool from_start = false;             // given by its path: opened along it from the start
     std::uint64_t next_position = 0;     // of the next entry to read
     std::unique_ptr<Given_Batch> given{};  // where only these entries of it are this walk's
-    std::vector<Given_Batch> given_after{};  // more, given with those: lent as pieces once opened
     Dir_Task* lent_by = nullptr;  // a piece of a batch of lent_by's, holding it, on its handle
     // While opened: its reading, and the subdirectories found in it and not
     // yet opened, each holding it.
@@ -277,8 +276,7 @@ void Count_Finished(Pool& pool)
         pool.work_ready.notify_all();
 }
 
-// Called with pool.lock held: a piece of work this walk will not do, in a
-// tree left or given away.
+// Called with pool.lock held: a piece of work in a tree left is never done.
 void Drop(Pool& pool, Dir_Task* task)
 {
     if (task->dir != no_dir) {
@@ -591,28 +589,6 @@ std::size_t Threads_To_Spare(const Pool& pool)
     return pool.idle + unstarted;
 }
 
-// Gives each of batches, entries of task's opened directory, to a thread
-// of its own as a piece of work on task's handle, holding task.
-void Lend(Pool& pool, Dir_Task* task, std::vector<Given_Batch>&& batches)
-{
-    if (batches.empty())
-        return;
-    std::vector<Dir_Task*> lent;
-    for (Given_Batch& batch : batches) {
-        auto* piece = new Dir_Task{nullptr, task->place, task->path_length, task->tree, task->dir};
-        piece->listed = true;
-        piece->lent_by = task;
-        piece->holds.store(1, std::memory_order_relaxed);
-        piece->given.reset(new Given_Batch{std::move(batch)});
-        lent.push_back(piece);
-    }
-    task->holds.fetch_add(lent.size(), std::memory_order_relaxed);
-    std::lock_guard hold(pool.lock);
-    Push_Work(pool, lent.data(), lent.size());
-    for (std::size_t i = 0; i < lent.size(); ++i)
-        Start_Helper(pool);
-}
-
 // In a shared walk, where requests are what costs, shares a batch that is
 // all of its directory still to examine with the threads that have nothing
 // else to do: each takes a piece of it, on task's handle, and this thread
@@ -644,11 +620,21 @@ void Lend_Pieces(Pool& pool, Worker& worker, Dir_Task* task, Batch_Read& read)
         at = Reader_Entry(batch, at).next;
     }
     starts.push_back(read.length);
-    std::vector<Given_Batch> pieces_after;
-    for (std::size_t i = 1; i + 1 < starts.size(); ++i)
-        pieces_after.push_back({std::string(batch + starts[i], starts[i + 1] - starts[i]), firsts[i]});
+    std::vector<Dir_Task*> lent;
+    for (std::size_t i = 1; i + 1 < starts.size(); ++i) {
+        auto* piece = new Dir_Task{nullptr, task->place, task->path_length, task->tree, task->dir};
+        piece->listed = true;
+        piece->lent_by = task;
+        piece->holds.store(1, std::memory_order_relaxed);
+        piece->given.reset(new Given_Batch{std::string(batch + starts[i], starts[i + 1] - starts[i]), firsts[i]});
+        lent.push_back(piece);
+    }
     read.length = starts[1];
-    Lend(pool, task, std::move(pieces_after));
+    task->holds.fetch_add(lent.size(), std::memory_order_relaxed);
+    std::lock_guard hold(pool.lock);
+    Push_Work(pool, lent.data(), lent.size());
+    for (std::size_t i = 0; i < lent.size(); ++i)
+        Start_Helper(pool);
 }
 
 // Reads the next batch of task's directory, which this thread holds, and
@@ -722,10 +708,8 @@ Dir_Task* Open_Task(Pool& pool, Worker& worker, Dir_Task* task)
     }
     task->dir = dir;
     task->holds.store(1, std::memory_order_relaxed);
-    if (task->given != nullptr) {
-        Lend(pool, task, std::move(task->given_after));  // one open for all the batches given
+    if (task->given != nullptr)
         return List_Given(pool, worker, task);
-    }
     if (access == access_read)
         return Read_Batch(pool, worker, task);
     // Nothing in it can be read; one it may only search is noted.
@@ -939,8 +923,9 @@ Dir_Task* Root_Task(const Pool& pool, const Shared_Dir& dir, Tree& tree)
     return task;
 }
 
-// task's directory by its path, for another walk.
-Shared_Dir Dir_Of(const Dir_Task* task)
+// task's directory, and the batch of it that task was given, if any, for
+// another walk.
+Shared_Dir Dir_Of(Dir_Task* task)
 {
     Shared_Dir dir;
     for (const Place* place = task->place.get(); place != nullptr; place = place->up.get()) {
@@ -949,34 +934,15 @@ Shared_Dir Dir_Of(const Dir_Task* task)
     }
     std::reverse(dir.names.begin(), dir.names.end());
     std::reverse(dir.positions.begin(), dir.positions.end());
+    if (task->given != nullptr) {
+        dir.batch = std::move(task->given->entries);
+        dir.batch_position = task->given->position;
+    }
     return dir;
 }
 
-// Puts task's directory, not opened, in taken for another walk: once, or
-// once for each batch of it that task was given.
-void Take_Dir(Dir_Task* task, std::vector<Shared_Dir>& taken)
-{
-    Shared_Dir dir = Dir_Of(task);
-    if (task->given == nullptr) {
-        taken.push_back(std::move(dir));
-        return;
-    }
-    task->given_after.insert(task->given_after.begin(), std::move(*task->given));
-    for (Given_Batch& batch : task->given_after) {
-        taken.push_back(dir);
-        taken.back().batch = std::move(batch.entries);
-        taken.back().batch_position = batch.position;
-    }
-}
-
-// Whether b holds entries of the directory whose entries a holds.
-bool Same_Batch_Dir(const Shared_Dir& a, const Shared_Dir& b)
-{
-    return !a.batch.empty() && !b.batch.empty() && a.names == b.names && a.positions == b.positions;
-}
-
-// Called with pool.lock held: takes up to most whole trees, directories
-// not opened and batches to examine, into taken.
+// Called with pool.lock held: takes up to most whole trees and directories
+// not opened, into taken.
 void Take_Unopened(Pool& pool, std::size_t most, std::vector<Shared_Dir>& taken)
 {
     // Whole trees first, the last to be opened here.
@@ -991,9 +957,11 @@ void Take_Unopened(Pool& pool, std::size_t most, std::vector<Shared_Dir>& taken)
     std::size_t kept = 0;
     for (std::size_t i = 0; i < pool.stack.size(); ++i) {
         Dir_Task* task = pool.stack[i];
-        if (taken.size() < most && (task->dir == no_dir || task->given != nullptr) && !Is_Left(pool, task)) {
-            Take_Dir(task, taken);
-            Drop(pool, task);
+        if (taken.size() < most && task->dir == no_dir && !Is_Left(pool, task)) {
+            taken.push_back(Dir_Of(task));
+            Release(task->parent);
+            delete task;
+            Count_Finished(pool);
         } else {
             pool.stack[kept++] = task;
         }
@@ -1113,12 +1081,9 @@ void Shared_Give(Shared_Walk& walk, const std::vector<Shared_Dir>& dirs)
     Pool& pool = walk.pool;
     std::vector<std::unique_ptr<Tree>> trees;
     std::vector<Dir_Task*> tasks;
-    for (std::size_t i = 0, next = 0; i < dirs.size(); i = next) {
+    for (const Shared_Dir& dir : dirs) {
         trees.push_back(std::make_unique<Tree>());
-        Dir_Task* task = Root_Task(pool, dirs[i], *trees.back());
-        for (next = i + 1; next < dirs.size() && Same_Batch_Dir(dirs[i], dirs[next]); ++next)
-            task->given_after.push_back({dirs[next].batch, dirs[next].batch_position});
-        tasks.push_back(task);
+        tasks.push_back(Root_Task(pool, dir, *trees.back()));
     }
     std::lock_guard hold(pool.lock);
     pool.start->holds.fetch_add(tasks.size(), std::memory_order_relaxed);

@@ -86,8 +86,7 @@ struct Shared_Walk;
 Shared_Walk* Shared_Open(Progress_Count count, bool read_start, std::size_t most_threads);
 
 // Gives the walk directories to walk, each with its tree, as roots of
-// their own; batches of one directory that follow one another are examined
-// on one opening of it. Before Shared_End.
+// their own. Before Shared_End.
 void Shared_Give(Shared_Walk& walk, const std::vector<Shared_Dir>& dirs);
 
 // Takes up to most directories that the walk has found and not opened from
