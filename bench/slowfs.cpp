@@ -14,9 +14,11 @@
 // It returns once the mount is in place (with -f it stays in the
 // foreground) and ends when unmounted (fusermount3 -u MOUNTPOINT); at the
 // end it prints to standard error how many requests it served and how many
-// were in flight at most. Everything it serves is opened from a descriptor
-// of the source, one name at a time and never through a link, so that a
-// link swapped in for a directory while a walk runs is served as a link.
+// were in flight at most. A directory's listing is read at its first open
+// and kept: the tree is taken not to change. Everything it serves is
+// opened from a descriptor of the source, one name at a time and never
+// through a link, so that a link swapped in for a directory while a walk
+// runs is served as a link.
 #include "tests/fuse/serve.hpp"
 
 #include <fcntl.h>
