@@ -101,12 +101,15 @@ trap cleanup EXIT
 # kelvo in client 0; kelvo-mpi with rank r in client r, the start directory
 # the same path in each. The ranks share the machine's memory, which they
 # talk through (pml ob1, btl vader), as a cluster's talk through its network;
-# and each may use every CPU, as on a host of its own.
+# and each may use every CPU, as on a host of its own. hwloc looks for no
+# I/O devices, which these ranks do not use: in a virtual machine a read of
+# a PCI device's configuration can take milliseconds, and Open MPI's start
+# for 8 ranks 0.46 s instead of 0.19.
 client=$repo/bench/mpi_client.sh
 alone=(sh "$client" "$ns" "$mnt" "$kelvo")
 job() {
-    echo "mpirun --allow-run-as-root --oversubscribe --bind-to none --mca pml ob1 --mca btl self,vader -q" \
-        "-np $1 sh $client $ns $mnt $kelvo_mpi"
+    echo "env HWLOC_COMPONENTS=-linuxio,-pci mpirun --allow-run-as-root --oversubscribe --bind-to none" \
+        "--mca pml ob1 --mca btl self,vader -x HWLOC_COMPONENTS -q -np $1 sh $client $ns $mnt $kelvo_mpi"
 }
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
