@@ -260,9 +260,11 @@ Listing Listing_Of(const std::string &path) {
     int fd = Open_Dir(path, O_RDONLY);
     DIR *dir = fd >= 0 ? fdopendir(fd) : nullptr;
     if (dir == nullptr) {
+        int error = errno;
         if (fd >= 0) {
             close(fd);
         }
+        errno = error;
         return nullptr;
     }
     auto listing = std::make_shared<std::vector<Listed>>();
