@@ -234,6 +234,11 @@ const char* Name_Below_Here(const char* path)
 
 }  // namespace
 
+char path_separator()
+{
+    return '\\';
+}
+
 int current_dir(char* buffer, std::size_t size)
 {
     if (!Start_Here() || here_text_length >= size)

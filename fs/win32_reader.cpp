@@ -147,11 +147,6 @@ bool System_Seconds(double& busy, double& all)
 
 }  // namespace
 
-char Reader_Separator()
-{
-    return '\\';
-}
-
 // The process's current directory may be reached through a reparse point,
 // as the binding's start is: it is opened as the process holds it.
 bool Reader_Open_Start(Dir_Handle& dir, std::string& path)
