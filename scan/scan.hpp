@@ -25,8 +25,8 @@ void Walk_Dir(const char* path);
 // with their bytes.
 struct Dir_Read {
     Dir_Entry entry{};
-    bool opened = false;          // the search must be closed at its end
-    bool in_hand = false;         // entry is delivered and not yet taken
+    bool opened = false;            // the search is to be closed at its end
+    bool in_hand = false;           // entry is delivered and not yet taken
     bool gave_subdirectory = false; // entry was handed out to be walked
     std::uint64_t files = 0;
     Byte_Total bytes = 0;
