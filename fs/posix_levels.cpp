@@ -287,6 +287,11 @@ bool Retry_After_Give_Back(int fd)
     return fd < 0 && errno == EMFILE && Give_Back_Descriptors();
 }
 
+char path_separator()
+{
+    return '/';
+}
+
 int current_dir(char* buffer, std::size_t size)
 {
     if (!Know_Cwd() || cwd_length >= size)
