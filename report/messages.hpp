@@ -29,8 +29,8 @@ inline constexpr char cannot_examine_note[] = "cannot examine";
 inline constexpr char cannot_enter_note[] = "cannot enter";
 inline constexpr char path_too_long_note[] = "path too long:";
 inline constexpr char no_current_dir_note[] = "cannot get the current directory";
-inline constexpr char notes_left_out_format[] =
-    "kelvo: %u more directories or entries could not be read\n";
+// After line_prefix and the count of the notes left out:
+inline constexpr char notes_left_out_text[] = " more directories or entries could not be read\n";
 inline constexpr char line_prefix[] = "kelvo: ";
 
 // Only at a terminal, on standard error: the progress line, "kelvo: N

@@ -70,8 +70,9 @@ void End_Progress()
         return;
     ended = true;
     stop_progress();
-    if (unsigned left_out = notes_left_out())
-        std::fprintf(stderr, notes_left_out_format, left_out);
+    if (unsigned left_out = notes_left_out()) {
+        write_error_line(line_prefix + std::to_string(left_out) + notes_left_out_text);
+    }
 }
 
 void Tell_Cannot_Enter(const char* path, int error)
