@@ -1,5 +1,6 @@
 #include "scan/notice.hpp"
 
+#include "fs/fs.hpp"
 #include "report/messages.hpp"
 #include "report/report.hpp"
 #include "scan/run_state.hpp"
@@ -113,7 +114,7 @@ std::string reason_text(const char* what, const char* path, int error, bool cut)
     if (path != nullptr)
         line += ' ' + (cut ? Cut_Path(Shown_Path(path)) : Shown_Path(path));
     if (error != 0)
-        line += std::string(": ") + std::strerror(error);
+        line += std::string(": ") + (error == error_moved_away ? moved_away_reason : std::strerror(error));
     return line + '\n';
 }
 
