@@ -71,9 +71,8 @@ void End_Progress()
         return;
     ended = true;
     stop_progress();
-    if (unsigned left_out = notes_left_out()) {
+    if (unsigned left_out = notes_left_out())
         write_error_line(line_prefix + std::to_string(left_out) + notes_left_out_text);
-    }
 }
 
 void Tell_Cannot_Enter(const char* path, int error)

@@ -112,9 +112,6 @@ std::string Erased(std::size_t drawn)
 
 int Put_Error(const std::string& text)
 {
-    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    if (error == nullptr || error == INVALID_HANDLE_VALUE)
-        return EBADF;  // no standard error at all, where the C run-time drops what it is given
     if (!error_is_terminal()) {
         // The C run-time may keep what it could not write for a later
         // flush, and only that tells.
@@ -126,7 +123,7 @@ int Put_Error(const std::string& text)
     std::wstring wide = Utf16_Of(text);
     DWORD written = 0;
     DWORD length = static_cast<DWORD>(wide.size());
-    if (WriteConsoleW(error, wide.data(), length, &written, nullptr) &&
+    if (WriteConsoleW(GetStdHandle(STD_ERROR_HANDLE), wide.data(), length, &written, nullptr) &&
         written == length)
         return 0;
     return EIO;  // the console's own error has no errno
