@@ -46,8 +46,12 @@ int current_dir(char* buffer, std::size_t size);
 
 // Makes path (an absolute path, or "..") the current directory. Fails,
 // rather than follow it, when a symbolic link stands where path's directory
-// was: the scan never leaves its tree through a link.
+// was: the scan never leaves its tree through a link. Leaves the reason in
+// errno: the system's, or error_moved_away where ".." leads to another
+// directory than the one the walk came down from (the current one was moved
+// while the walk was in it), which no call of the system's fails with.
 int change_dir(const char* path);
+inline constexpr int error_moved_away = -1;
 
 // Writes the absolute path of name in the current directory into buffer;
 // fails, rather than truncate, when it and its terminator do not fit in size.

@@ -148,6 +148,7 @@ bool Take_Up_Again(Level& level)
         return false;
     if (!Same_Directory(found, level)) {
         Close_Level(found);
+        errno = error_moved_away;
         return false;
     }
     level.fd = found.fd;

@@ -65,7 +65,7 @@ void End_Progress()
     ended = true;
     stop_progress();
     if (unsigned left_out = notes_left_out())
-        std::fprintf(stderr, notes_left_out_format, left_out);
+        write_error_line(line_prefix + std::to_string(left_out) + notes_left_out_text);
 }
 
 void Tell_Cannot_Enter(const char* path, int error)
@@ -106,7 +106,7 @@ std::string reason_text(const char* what, const char* path, int error, bool cut)
     if (path != nullptr)
         line += ' ' + (cut ? Cut_Path(Shown_Path(path)) : Shown_Path(path));
     if (error != 0)
-        line += std::string(": ") + std::strerror(error);
+        line += std::string(": ") + (error == error_moved_away ? moved_away_reason : std::strerror(error));
     return line + '\n';
 }
 

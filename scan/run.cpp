@@ -131,12 +131,11 @@ void Out_Of_Memory()
     End_Out_Of_Memory();
 }
 
-}  // namespace
-
-int Kelvo_Main(int argc)
+// The scan from start to end. Kept out of Kelvo_Main, since its frame holds
+// the start directory's path and what the walk puts beside it: the help
+// screen must need no more stack than the program's start.
+[[gnu::noinline]] int Scan()
 {
-    if (argc > 1)
-        Show_Help();
     std::set_new_handler(Out_Of_Memory);
     Start_Progress();
     char start[path_capacity];
@@ -149,4 +148,13 @@ int Kelvo_Main(int argc)
     End_Progress();
     Print_Report();
     return exit_done;
+}
+
+}  // namespace
+
+int Kelvo_Main(int argc)
+{
+    if (argc > 1)
+        Show_Help();
+    return Scan();
 }

@@ -90,4 +90,10 @@ grep -q '^NAME' "$scratch/manual" && grep -q 'show how many bytes' "$scratch/man
 "${apt[@]}" purge -y kelvo
 installed=no
 [[ ! -e /usr/bin/kelvo && ! -e /usr/share/doc/kelvo ]] || fail "files left after purge"
-echo "PASS: the Debian package builds, installs, runs, shows its manual and uninstalls"
+
+# The README's install, under a prefix of the check's own: stripped as the
+# package's program is, with its manual page.
+cmake --install "$build" --prefix "$scratch/prefix" --strip > /dev/null || fail "cmake --install failed"
+[[ $(file -b "$scratch/prefix/bin/kelvo") == *", stripped"* ]] || fail "cmake --install --strip kept symbols"
+[[ -f $scratch/prefix/share/man/man1/kelvo.1.gz ]] || fail "cmake --install left out the manual page"
+echo "PASS: the Debian package builds, installs, runs, shows its manual and uninstalls; cmake --install strips"
