@@ -8,7 +8,11 @@
 source "$(dirname "$0")/lib.sh" "$@"
 starve_shim=$(realpath "$3")
 
-mpirun=("$(realpath "$2")" -q --oversubscribe)
+# No rank bound to a CPU of its own, so that the CPUs the suite is given
+# hold for every rank; bounds of seconds, not minutes, for the runs that
+# wait on one.
+mpirun=("$(realpath "$2")" -q --oversubscribe --bind-to none)
+export KELVO_MPI_BOUNDS=3,6
 ((EUID == 0)) && mpirun+=(--allow-run-as-root)
 # A rank under strace, which a sanitizer's leak checker cannot run under: it
 # goes without.
@@ -24,26 +28,32 @@ mkdir -p "$T/a/x" "$T/b/x"
 expect "ranks started in two directories" 1 "kelvo: rank 2 stands in $T/b, not in $T/a"$'\n' -- \
     "${mpirun[@]}" -np 2 --wdir "$T/a" "$KELVO" : -np 1 --wdir "$T/b" "$KELVO" < /dev/null
 
-# The same path with other entries: rank 1 sees another directory mounted
+# The same path with another tree: rank 1 sees another directory mounted
 # there, in a mount namespace of its own.
-# elsewhere NAME LINE ENTRIES...: rank 1 of three sees ENTRIES where the
-# others see x and y.
+# elsewhere NAME LINE START OTHER: rank 1 of three sees the tree the shell
+# commands OTHER make where the others see the one START makes.
 elsewhere() {
-    local name=$1 line=$2
-    shift 2
     new_tree
-    mkdir -p "$T/start/x" "$T/start/y"
-    for entry; do mkdir -p "$T/other/$entry"; done
-    expect "$name" 1 "kelvo: rank 1 $line"$'\n' -- "${mpirun[@]}" --wdir "$T/start" -np 1 "$KELVO" : \
+    mkdir "$T/start" "$T/other"
+    (cd "$T/start" && eval "$3") && (cd "$T/other" && eval "$4") ||
+        { failed=$((failed + 1)); echo "FAIL: $1: its trees could not be made"; return; }
+    expect "$1" 1 "kelvo: rank 1 $2"$'\n' -- "${mpirun[@]}" --wdir "$T/start" -np 1 "$KELVO" : \
         -np 1 unshare -m --propagation private sh -c 'mount --bind "$0" "$1" && cd "$1" && exec "$2"' \
         "$T/other" "$T/start" "$KELVO" : -np 1 "$KELVO" < /dev/null
 }
 if ((EUID == 0)) && command -v unshare > /dev/null; then
-    elsewhere "a rank with one entry more" "sees 3 entries in the start directory, not 2" x y z
-    elsewhere "a rank with another entry" "sees other entries in the start directory" x w
+    tree='mkdir x y && head -c 1000 /dev/zero > f'
+    elsewhere "a rank with one entry more" "sees 4 entries in the start directory, not 3" "$tree" "$tree && mkdir z"
+    elsewhere "a rank with another entry" "sees other entries in the start directory" "$tree" \
+        'mkdir x w && head -c 1000 /dev/zero > f'
+    elsewhere "a rank with a file of another size" "sees entries of other types or sizes in the start directory" \
+        "$tree" 'mkdir x y && head -c 999 /dev/zero > f'
+    elsewhere "a rank with a directory for a file" \
+        "sees entries of other types or sizes in the start directory" 'mkdir x y && touch f' 'mkdir x y f'
+    elsewhere "a rank with a copy of the tree" "sees entries with other inode numbers in the start directory" \
+        "$tree" "$tree"
 else
-    echo "SKIP: the same path with other entries: a mount namespace needs root and unshare"
-    skipped=$((skipped + 1))
+    skip "the same path with another tree: a mount namespace needs root and unshare"
 fi
 
 # A start directory that one rank of three cannot read: strace fails every
@@ -100,12 +110,12 @@ struck signal=KILL
 expect_end "rank 2 of 4 killed mid-run" 137 "${mpirun[@]}" "${job[@]}" <<< "$stopped"
 struck signal=STOP
 expect_end "rank 2 of 4 hanging mid-run" 1 "${mpirun[@]}" "${job[@]}" \
-    <<< "kelvo: rank 2 has not answered for 10 seconds"
+    <<< "kelvo: rank 2 has not answered for 3 seconds"
 # A file system that stops answering rank 2 as it enters its directory: the
 # rank goes on telling rank 0 of its walk, which goes no further.
 struck delay_enter=1000s
 expect_end "rank 2 of 4 with no answer from the file system" 1 "${mpirun[@]}" "${job[@]}" \
-    <<< "kelvo: rank 2 has had no answer from the file system for 100 seconds"
+    <<< "kelvo: rank 2 has had no answer from the file system for 6 seconds"
 
 # Out of memory on rank 2, from its third directory entered on (the first
 # two are its start directory's); the shim makes every allocation fail. A
