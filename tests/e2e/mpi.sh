@@ -14,6 +14,10 @@ starve_shim=$(realpath "$3")
 mpirun=("$(realpath "$2")" -q --oversubscribe --bind-to none)
 export KELVO_MPI_BOUNDS=3,6
 ((EUID == 0)) && mpirun+=(--allow-run-as-root)
+# Where a rank ends with a status other than 0, mpirun signals the others
+# a second apart, which costs two seconds; where none is left to tell of
+# it, or only rank 0 speaks and first, mpirun is told not to wait.
+quick=("${mpirun[@]}" --mca odls_base_sigkill_timeout 0)
 # A rank under strace, which a sanitizer's leak checker cannot run under: it
 # goes without.
 under_strace=(env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -o /dev/null)
@@ -26,7 +30,7 @@ expect "the help screen on three ranks, once" 0 -- "${mpirun[@]}" -np 3 "$KELVO"
 new_tree
 mkdir -p "$T/a/x" "$T/b/x"
 expect "ranks started in two directories" 1 "kelvo: rank 2 stands in $T/b, not in $T/a"$'\n' -- \
-    "${mpirun[@]}" -np 2 --wdir "$T/a" "$KELVO" : -np 1 --wdir "$T/b" "$KELVO" < /dev/null
+    "${quick[@]}" -np 2 --wdir "$T/a" "$KELVO" : -np 1 --wdir "$T/b" "$KELVO" < /dev/null
 
 # The same path with another tree: rank 1 sees another directory mounted
 # there, in a mount namespace of its own.
@@ -37,7 +41,7 @@ elsewhere() {
     mkdir "$T/start" "$T/other"
     (cd "$T/start" && eval "$3") && (cd "$T/other" && eval "$4") ||
         { failed=$((failed + 1)); echo "FAIL: $1: its trees could not be made"; return; }
-    expect "$1" 1 "kelvo: rank 1 $2"$'\n' -- "${mpirun[@]}" --wdir "$T/start" -np 1 "$KELVO" : \
+    expect "$1" 1 "kelvo: rank 1 $2"$'\n' -- "${quick[@]}" --wdir "$T/start" -np 1 "$KELVO" : \
         -np 1 unshare -m --propagation private sh -c 'mount --bind "$0" "$1" && cd "$1" && exec "$2"' \
         "$T/other" "$T/start" "$KELVO" : -np 1 "$KELVO" < /dev/null
 }
@@ -66,9 +70,9 @@ echo data > "$T/x/f"
 unreadable=("${under_strace[@]}" -P "$T" -e trace=getdents64 -e inject=getdents64:error=EIO "$KELVO")
 expect "a rank that cannot read the start directory" 1 \
     "kelvo: rank 2 cannot read the start directory: Input/output error"$'\n' -- \
-    "${mpirun[@]}" -np 2 "$KELVO" : -np 1 "${unreadable[@]}" < /dev/null
+    "${quick[@]}" -np 2 "$KELVO" : -np 1 "${unreadable[@]}" < /dev/null
 expect "rank 0 cannot read the start directory" 4 "kelvo: cannot read $T: Input/output error"$'\n' -- \
-    "${mpirun[@]}" -np 1 "${unreadable[@]}" : -np 2 "$KELVO" <<< $'\n'" No Disk Usage under: $T"
+    "${quick[@]}" -np 1 "${unreadable[@]}" : -np 2 "$KELVO" <<< $'\n'" No Disk Usage under: $T"
 
 # expect_end NAME STATUS COMMAND...: the run ends with STATUS, no table and
 # the lines of standard input on standard error, in any order (they come
@@ -109,12 +113,12 @@ expect_end "rank 2 of 4 ended mid-run" 1 "${mpirun[@]}" "${job[@]}" <<< "$stoppe
 struck signal=KILL
 expect_end "rank 2 of 4 killed mid-run" 137 "${mpirun[@]}" "${job[@]}" <<< "$stopped"
 struck signal=STOP
-expect_end "rank 2 of 4 hanging mid-run" 1 "${mpirun[@]}" "${job[@]}" \
+expect_end "rank 2 of 4 hanging mid-run" 1 "${quick[@]}" "${job[@]}" \
     <<< "kelvo: rank 2 has not answered for 3 seconds"
 # A file system that stops answering rank 2 as it enters its directory: the
 # rank goes on telling rank 0 of its walk, which goes no further.
 struck delay_enter=1000s
-expect_end "rank 2 of 4 with no answer from the file system" 1 "${mpirun[@]}" "${job[@]}" \
+expect_end "rank 2 of 4 with no answer from the file system" 1 "${quick[@]}" "${job[@]}" \
     <<< "kelvo: rank 2 has had no answer from the file system for 6 seconds"
 
 # Out of memory on rank 2, from its third directory entered on (the first
