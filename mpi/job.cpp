@@ -31,6 +31,10 @@ struct Sending {
 };
 std::list<Sending> sending;
 
+// How long the launcher may take to end every rank once one has ended the
+// job.
+constexpr double end_seconds = 2;
+
 // Rank 0 that ends the job itself says why, and nothing more.
 volatile std::sig_atomic_t aborting = 0;
 
@@ -171,6 +175,11 @@ void Leave_Job()
 void Check_Answer(int silent, double grace)
 {
     double now = Job_Clock();
+    // Every other rank finds rank 0 silent at about the same time: the
+    // lowest left says so, and its end reaches the others before their
+    // turn comes.
+    if (silent == 0)
+        grace += (rank - 1) * end_seconds;
     // Held up since it last looked, this rank has not heard what came.
     if (now - looked > bounds.answer / 2.0 || now - heard[silent] <= bounds.answer + grace)
         return;

@@ -70,9 +70,10 @@ void Pause();
 // its own.
 void Leave_Job();
 
-// Ends the job, rank 0's line saying so, where rank has sent nothing for
+// Ends the job, this rank's line saying so, where rank has sent nothing for
 // the answer bound more than grace since this rank joined or last heard
-// from it. Where this rank was itself held up (stopped) for long, every
+// from it; where rank is 0, every rank above 1 waits a moment more for
+// each below it, so that one line says it. Where this rank was itself held up (stopped) for long, every
 // rank has the bound again from then.
 void Check_Answer(int rank, double grace = 0);
 

@@ -97,13 +97,21 @@ expect_end() {
 # stops or signals as it enters its third directory: the first of its walk.
 new_tree
 mkdir -p "$T"/d{0..39}/e{0..39}/f{0..3}
-# struck INJECTION: sets job to the job's ranks, rank 2 struck by INJECTION.
-# Rank 2's standard error, where only rank 0 writes, is strace's: what it
-# says of a thread held up as others go on is left out.
+# struck INJECTION [RANK]: sets job to the job's ranks, rank RANK (2 unless
+# told) struck by INJECTION. Its standard error, where only one rank
+# writes, is strace's: what it says of a thread held up as others go on is
+# left out.
 struck() {
-    local traced=("${under_strace[@]}" -e trace=openat2)
-    job=(-np 2 "${traced[@]}" "$KELVO" : -np 1 sh -c 'exec "$@" 2> /dev/null' sh "${traced[@]}"
-        -e inject=openat2:"$1":when=3 "$KELVO" : -np 1 "${traced[@]}" "$KELVO")
+    local traced=("${under_strace[@]}" -e trace=openat2) rank
+    job=()
+    for rank in 0 1 2 3; do
+        ((rank > 0)) && job+=(:)
+        if ((rank == ${2:-2})); then
+            job+=(-np 1 sh -c 'exec "$@" 2> /dev/null' sh "${traced[@]}" -e inject=openat2:"$1":when=3 "$KELVO")
+        else
+            job+=(-np 1 "${traced[@]}" "$KELVO")
+        fi
+    done
 }
 stopped="kelvo: the job was stopped before the walk was done"
 struck signal=TERM
@@ -117,6 +125,9 @@ expect_end "rank 2 of 4 hanging mid-run" 1 "${quick[@]}" "${job[@]}" \
     <<< "kelvo: rank 2 has not answered for 3 seconds"
 # A file system that stops answering rank 2 as it enters its directory: the
 # rank goes on telling rank 0 of its walk, which goes no further.
+# Rank 0 stopped: every other rank finds it silent, the lowest says so.
+struck signal=STOP 0
+expect_end "rank 0 of 4 hanging mid-run" 1 "${quick[@]}" "${job[@]}" <<< "kelvo: rank 0 has not answered for 3 seconds"
 struck delay_enter=1000s
 expect_end "rank 2 of 4 with no answer from the file system" 1 "${quick[@]}" "${job[@]}" \
     <<< "kelvo: rank 2 has had no answer from the file system for 6 seconds"
