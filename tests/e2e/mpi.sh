@@ -4,9 +4,11 @@
 # more or runs out of memory mid-run, which strace stops, kills or holds up
 # at its third directory entered. (Runs that make a table are compared with
 # kelvo's in mpi_trees.py.)
-# Usage: mpi.sh KELVO_MPI MPIRUN STARVE_SHIM (tests/shim/starve.cpp).
+# Usage: mpi.sh KELVO_MPI MPIRUN STARVE_SHIM ROGUE_RANK (tests/shim/starve.cpp,
+# rogue_rank.cpp).
 source "$(dirname "$0")/lib.sh" "$@"
 starve_shim=$(realpath "$3")
+rogue_rank=$(realpath "$4")
 
 # No rank bound to a CPU of its own, so that the CPUs the suite is given
 # hold for every rank; bounds of seconds, not minutes, for the runs that
@@ -60,6 +62,22 @@ else
     skip "the same path with another tree: a mount namespace needs root and unshare"
 fi
 
+# Bounds not as they are written, and messages that are not as their kind
+# says: rank 1 sends where it stands cut short, or with a byte more, or a
+# message of a kind there is not.
+new_tree
+mkdir "$T/x"
+bad_bounds="kelvo: KELVO_MPI_BOUNDS is not SECONDS or SECONDS,SECONDS, whole seconds from 1 to 86400"$'\n'
+for bounds in 0 3,0 3,6,9 86401 3s; do
+    expect "bounds of $bounds" 1 "$bad_bounds" -- env KELVO_MPI_BOUNDS=$bounds "${quick[@]}" -np 2 "$KELVO" < /dev/null
+done
+for rogue in "1 3" "1 65" "99 0" "3 1"; do
+    read -r tag bytes <<< "$rogue"
+    expect "a message of kind $tag and $bytes bytes" 1 \
+        "kelvo: rank 1 sent a message that cannot be read (kind $tag, $bytes bytes)"$'\n' -- \
+        "${quick[@]}" -np 1 "$KELVO" : -np 1 "$rogue_rank" $rogue < /dev/null
+done
+
 # A start directory that one rank of three cannot read: strace fails every
 # read of it there (of that directory alone, by its path) with EIO. Another
 # rank says so; where rank 0 cannot, the run is kelvo's own on that failure:
@@ -98,9 +116,11 @@ expect_end() {
 new_tree
 mkdir -p "$T"/d{0..39}/e{0..39}/f{0..3}
 # struck INJECTION [RANK]: sets job to the job's ranks, rank RANK (2 unless
-# told) struck by INJECTION. Its standard error, where only one rank
-# writes, is strace's: what it says of a thread held up as others go on is
-# left out.
+# told) struck by INJECTION, every other rank started by the command prefix
+# others (none unless set). The struck rank's standard error, where only
+# one rank writes, is strace's: what it says of a thread held up as others
+# go on is left out.
+others=()
 struck() {
     local traced=("${under_strace[@]}" -e trace=openat2) rank
     job=()
@@ -109,7 +129,7 @@ struck() {
         if ((rank == ${2:-2})); then
             job+=(-np 1 sh -c 'exec "$@" 2> /dev/null' sh "${traced[@]}" -e inject=openat2:"$1":when=3 "$KELVO")
         else
-            job+=(-np 1 "${traced[@]}" "$KELVO")
+            job+=(-np 1 "${others[@]}" "${traced[@]}" "$KELVO")
         fi
     done
 }
@@ -125,8 +145,11 @@ expect_end "rank 2 of 4 hanging mid-run" 1 "${quick[@]}" "${job[@]}" \
     <<< "kelvo: rank 2 has not answered for 3 seconds"
 # A file system that stops answering rank 2 as it enters its directory: the
 # rank goes on telling rank 0 of its walk, which goes no further.
-# Rank 0 stopped: every other rank finds it silent, the lowest says so.
+# Rank 0 stopped: every other rank finds it silent, the lowest says so, by
+# the bounds rank 0 told them.
+others=(env -u KELVO_MPI_BOUNDS)
 struck signal=STOP 0
+others=()
 expect_end "rank 0 of 4 hanging mid-run" 1 "${quick[@]}" "${job[@]}" <<< "kelvo: rank 0 has not answered for 3 seconds"
 struck delay_enter=1000s
 expect_end "rank 2 of 4 with no answer from the file system" 1 "${quick[@]}" "${job[@]}" \
