@@ -15,6 +15,9 @@ rogue_rank=$(realpath "$4")
 # wait on one.
 mpirun=("$(realpath "$2")" -q --oversubscribe --bind-to none)
 export KELVO_MPI_BOUNDS=3,6
+# MPI's start looks at the machine's I/O devices too, which ranks on one
+# host do not need (docs/mpi.md).
+export HWLOC_COMPONENTS=-linuxio,-pci
 ((EUID == 0)) && mpirun+=(--allow-run-as-root)
 # Where a rank ends with a status other than 0, mpirun signals the others
 # a second apart, which costs two seconds; where none is left to tell of

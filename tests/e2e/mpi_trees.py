@@ -1,8 +1,8 @@
-"""kelvo-mpi against kelvo on the random comparison's trees and on three
-shapes of its own: lopsided (one tree holding most of the directories),
-deep (a chain of 400 directories), wide (1,500 trees at the top) and flat
-(one directory of 20,000 entries). Every
-third tree of each also has directories that cannot be entered or read and
+"""kelvo-mpi against kelvo on the random comparison's trees and on shapes
+of its own: lopsided (one tree holding most of the directories),
+deep (a chain of 400 directories), wide (1,500 trees at the top), flat
+(one directory of 20,000 entries) and noted (180 directories that cannot
+be read). Every third tree of the others also has directories that cannot be entered or read and
 paths too long to form, walked by an unprivileged user when the test runs as
 root. kelvo-mpi runs under mpirun with 1, 2, 4 and 7 ranks and once without
 mpirun; each run's standard output, standard error and status must be
@@ -91,6 +91,22 @@ def flat(tree, root):
                 file.truncate(tree.rng.randrange(1 << 20))
 
 
+def noted(tree, root):
+    """Six trees, each of the random comparison's entries and 30 directories
+    that can be entered and not read, walked as an unprivileged user: every
+    rank has more notes than the 20 kelvo writes, and kelvo counts the
+    rest."""
+    for i in range(6):
+        top = os.path.join(root, b"n%d=" % i)
+        os.mkdir(top)
+        tree.fill(top, 2)
+        for j in range(30):
+            path = os.path.join(top, b"u%d=" % j)
+            os.mkdir(path)
+            tree.locked.append((path, 0o311))
+    tree.failing = True
+
+
 def shaped_entries(tree, path):
     """The random comparison's entries below a directory of a shape (whose
     own names hold "=", which none of them does), no directory among them but
@@ -103,7 +119,7 @@ def shaped_entries(tree, path):
 
 
 KINDS = {"random": lambda tree, root: tree.fill(root, 0), "lopsided": lopsided, "deep": deep, "wide": wide,
-         "flat": flat}
+         "flat": flat, "noted": noted}
 
 
 def check(kelvo, kelvo_mpi, mpirun, kind, seed):
@@ -144,6 +160,9 @@ def seeds():
 
 def main():
     kelvo, kelvo_mpi, mpirun = (os.path.realpath(path) for path in sys.argv[1:4])
+    # MPI's start looks at the machine's I/O devices too, which ranks on one
+    # host do not need (docs/mpi.md): a third of its system time here.
+    os.environ["HWLOC_COMPONENTS"] = "-linuxio,-pci"
     # Each run waits mostly on MPI's start: a few trees at once keep the CPUs
     # busy.
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
