@@ -10,7 +10,7 @@
 
 // What a message is about, with what it carries (its types in wire.hpp,
 // each encoded and decoded there). A message that does not decode as its
-// tag says, or of a tag not here, ends the job (Take_Bytes).
+// tag says (Take, wire.hpp), or of a tag not here (Receive), ends the job.
 enum Tag {
     tag_start = 1,  // a rank to 0, Start_Facts: the start directory it stands in
     tag_go,         // 0 to a rank, Go: whether it walks, and the bounds it goes by
