@@ -16,9 +16,9 @@ enum Tag {
     tag_go,         // 0 to a rank, Go: whether it walks, and the bounds it goes by
     tag_ping,       // 0 to a rank, nothing: rank 0 is still there
     tag_load,       // a rank to 0, Rank_Load: its walk's load, which also says it is still there
-    tag_work,       // 0 to a rank, Shared_Dirs: directories to walk
+    tag_work,       // 0 to a rank, Shared_Dir list: directories to walk
     tag_steal,      // 0 to a rank, a number: give up to so many directories
-    tag_given,      // a rank to 0, Shared_Dirs: the directories it gave
+    tag_given,      // a rank to 0, Shared_Dir list: the directories it gave
     tag_leave,      // 0 to a rank, a number: leave the trees from this position on
     tag_end,        // 0 to a rank, nothing: no more work will come
     tag_found,      // a rank to 0, Rank_Found: what its walk found

@@ -45,8 +45,8 @@ void Tell_Ranks(bool walk)
 }
 
 // Rank 0: where every other rank stands, each as it told, waiting for a
-// rank no longer than the answer bound past the time rank 0 took to read its own
-// start directory, which the others read as well.
+// rank no longer than the answer bound past the time rank 0 took to read
+// its own start directory, which the others read as well.
 std::vector<Start_Facts> Where_Ranks_Stand(double reading)
 {
     std::vector<Start_Facts> facts(static_cast<std::size_t>(Job_Size()));

@@ -14,8 +14,8 @@
 #include "fs/walk_shared.hpp"
 #include "fs/walk_trees.hpp"
 #include "mpi/job.hpp"
-#include "report/messages.hpp"
 #include "mpi/wire.hpp"
+#include "report/messages.hpp"
 #include "scan/exit.hpp"
 
 #include <algorithm>
@@ -77,7 +77,7 @@ void Send_Work(Lead& lead, int to, const std::vector<Shared_Dir>& dirs)
         return;
     }
     ++lead.ranks[to].work_sent;
-    Post(to, tag_work, Encode(Shared_Dirs{dirs}));
+    Post(to, tag_work, Encode(dirs));
 }
 
 // The rank with the most work waiting, other than rank, that has not been
@@ -126,7 +126,7 @@ void Take_Given(Lead& lead, const Message& message)
     int to = giver.asked_for;
     giver.asked = false;
     lead.ranks[to].served = false;
-    std::vector<Shared_Dir> dirs = Take<Shared_Dirs>(message).dirs;
+    std::vector<Shared_Dir> dirs = Take<std::vector<Shared_Dir>>(message);
     if (dirs.empty())
         giver.told.load.waiting = 0;  // until it tells otherwise
     else if (!lead.ending)
@@ -295,13 +295,13 @@ void Serve_Message(Serving& serving, const Message& message)
     case tag_work:
         ++serving.work_taken;
         if (serving.walk != nullptr)
-            Shared_Give(*serving.walk, Take<Shared_Dirs>(message).dirs);
+            Shared_Give(*serving.walk, Take<std::vector<Shared_Dir>>(message));
         break;
     case tag_steal: {
         std::vector<Shared_Dir> dirs;
         if (serving.walk != nullptr)
             dirs = Shared_Take(*serving.walk, Take<Number>(message).value, rank_threads);
-        Post(0, tag_given, Encode(Shared_Dirs{dirs}));
+        Post(0, tag_given, Encode(dirs));
         if (!dirs.empty())
             serving.told_at = -beat_seconds;  // rank 0 counts what it asked for as gone: tell what is left
         break;

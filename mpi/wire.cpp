@@ -227,20 +227,20 @@ bool Decode(const Bytes& bytes, Rank_Load& load)
     return reader.Whole();
 }
 
-Bytes Encode(const Shared_Dirs& dirs)
+Bytes Encode(const std::vector<Shared_Dir>& dirs)
 {
     Writer writer;
-    writer.Number(dirs.dirs.size());
-    for (const Shared_Dir& dir : dirs.dirs)
+    writer.Number(dirs.size());
+    for (const Shared_Dir& dir : dirs)
         Write_Dir(writer, dir);
     return writer.bytes;
 }
 
-bool Decode(const Bytes& bytes, Shared_Dirs& dirs)
+bool Decode(const Bytes& bytes, std::vector<Shared_Dir>& dirs)
 {
     Reader reader{bytes};
     for (std::uint64_t count = reader.Count(3 * number_bytes); count > 0; --count)
-        dirs.dirs.push_back(Read_Dir(reader));
+        dirs.push_back(Read_Dir(reader));
     return reader.Whole();
 }
 

@@ -38,10 +38,6 @@ struct Rank_Load {
     std::uint64_t work_taken = 0;
 };
 
-struct Shared_Dirs {
-    std::vector<Shared_Dir> dirs;
-};
-
 // What a rank found, as it tells rank 0: of its notes the first note_limit
 // in the order of the walk one directory at a time, which are the most any
 // of them can add to what kelvo writes of the job's notes, and of the rest
@@ -64,7 +60,7 @@ struct Number {
 Bytes Encode(const Start_Facts& facts);
 Bytes Encode(const Go& go);
 Bytes Encode(const Rank_Load& load);
-Bytes Encode(const Shared_Dirs& dirs);
+Bytes Encode(const std::vector<Shared_Dir>& dirs);
 Bytes Encode(const Number& number);
 // Keeps the first note_limit notes of found, in order, and counts the rest.
 Bytes Encode(const Walk_Found& found);
@@ -72,7 +68,7 @@ Bytes Encode(const Walk_Found& found);
 bool Decode(const Bytes& bytes, Start_Facts& facts);
 bool Decode(const Bytes& bytes, Go& go);
 bool Decode(const Bytes& bytes, Rank_Load& load);
-bool Decode(const Bytes& bytes, Shared_Dirs& dirs);
+bool Decode(const Bytes& bytes, std::vector<Shared_Dir>& dirs);
 bool Decode(const Bytes& bytes, Number& number);
 bool Decode(const Bytes& bytes, Rank_Found& found);
 

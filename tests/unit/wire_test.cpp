@@ -24,11 +24,11 @@ Walk_Found Found_With_Notes(std::vector<std::vector<std::uint64_t>> orders)
     return found;
 }
 
-Shared_Dirs Some_Dirs()
+std::vector<Shared_Dir> Some_Dirs()
 {
-    Shared_Dirs dirs;
-    dirs.dirs.push_back({{"a", "b"}, {1, 7}});
-    dirs.dirs.push_back({{"c"}, {3}, std::string("\0\1batch", 7), 5});
+    std::vector<Shared_Dir> dirs;
+    dirs.push_back({{"a", "b"}, {1, 7}});
+    dirs.push_back({{"c"}, {3}, std::string("\0\1batch", 7), 5});
     return dirs;
 }
 
@@ -53,7 +53,7 @@ std::vector<Kind> Kinds()
         {"start", Encode(Start_Facts{0, "/lustre/p", 3, 11, 12, 13}), Decodes_As<Start_Facts>()},
         {"go", Encode(Go{true, {3, 6}}), Decodes_As<Go>()},
         {"load", Encode(Rank_Load{{5, 2, true, 8, false, 99}, 4}), Decodes_As<Rank_Load>()},
-        {"dirs", Encode(Some_Dirs()), Decodes_As<Shared_Dirs>()},
+        {"dirs", Encode(Some_Dirs()), Decodes_As<std::vector<Shared_Dir>>()},
         {"number", Encode(Number{42}), Decodes_As<Number>()},
         {"found", Encode(Found_With_Notes({{1, 1, 2}, {1, 4, 0}})), Decodes_As<Rank_Found>()},
     };
@@ -77,21 +77,21 @@ TEST(Wire, ACountPastTheBytesFails)
     for (std::uint64_t count : {std::uint64_t{1}, std::uint64_t{1} << 60, ~std::uint64_t{0}}) {
         Bytes bytes(8);
         std::memcpy(bytes.data(), &count, sizeof count);
-        Shared_Dirs dirs;
+        std::vector<Shared_Dir> dirs;
         EXPECT_FALSE(Decode(bytes, dirs)) << count;
-        EXPECT_TRUE(dirs.dirs.empty());
+        EXPECT_TRUE(dirs.empty());
     }
 }
 
 TEST(Wire, WhatWasSentComesBack)
 {
-    Shared_Dirs dirs;
+    std::vector<Shared_Dir> dirs;
     ASSERT_TRUE(Decode(Encode(Some_Dirs()), dirs));
-    ASSERT_EQ(dirs.dirs.size(), 2u);
-    EXPECT_EQ(dirs.dirs[0].names, (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(dirs.dirs[0].positions, (std::vector<std::uint64_t>{1, 7}));
-    EXPECT_EQ(dirs.dirs[1].batch, std::string("\0\1batch", 7));
-    EXPECT_EQ(dirs.dirs[1].batch_position, 5u);
+    ASSERT_EQ(dirs.size(), 2u);
+    EXPECT_EQ(dirs[0].names, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(dirs[0].positions, (std::vector<std::uint64_t>{1, 7}));
+    EXPECT_EQ(dirs[1].batch, std::string("\0\1batch", 7));
+    EXPECT_EQ(dirs[1].batch_position, 5u);
 
     Start_Facts facts;
     ASSERT_TRUE(Decode(Encode(Start_Facts{2, "/p", 3, 11, 12, 13}), facts));
