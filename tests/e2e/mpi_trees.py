@@ -95,7 +95,10 @@ def noted(tree, root):
     """Six trees, each of the random comparison's entries and 30 directories
     that can be entered and not read, walked as an unprivileged user: every
     rank has more notes than the 20 kelvo writes, and kelvo counts the
-    rest."""
+    rest. In every other tree one of them has a directory that cannot be
+    entered, which leaves it and the trees after it, and their notes, to the
+    walk one directory at a time."""
+    stop = tree.rng.randrange(6) if tree.rng.random() < 0.5 else None
     for i in range(6):
         top = os.path.join(root, b"n%d=" % i)
         os.mkdir(top)
@@ -104,6 +107,9 @@ def noted(tree, root):
             path = os.path.join(top, b"u%d=" % j)
             os.mkdir(path)
             tree.locked.append((path, 0o311))
+        if i == stop:
+            os.mkdir(os.path.join(top, b"x="))
+            tree.locked.append((os.path.join(top, b"x="), 0o000))
     tree.failing = True
 
 
