@@ -24,7 +24,7 @@ else()
   # The walk in threads without its boundary: mpi/spread.cpp is that here.
   list(REMOVE_ITEM kelvo_trees fs/walk_trees_pool.cpp)
   kelvo_program(kelvo-mpi 4096 ${kelvo_name_capacity} ${kelvo_binding} ${kelvo_trees} ${kelvo_terminal}
-    posix/stack.cpp mpi/job.cpp mpi/wire.cpp mpi/same_start.cpp mpi/spread.cpp mpi/main.cpp)
+    posix/stack.cpp mpi/bounds.cpp mpi/job.cpp mpi/wire.cpp mpi/same_start.cpp mpi/spread.cpp mpi/main.cpp)
   target_link_libraries(kelvo-mpi PRIVATE MPI::MPI_CXX Threads::Threads)
   if(NOT BUILD_TESTING)
     set_target_properties(kelvo-mpi PROPERTIES EXCLUDE_FROM_ALL ON)
