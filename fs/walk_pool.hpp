@@ -126,7 +126,8 @@ struct Pool {
     std::deque<Tree*> tops;
     std::vector<Found_Note> notes;
     std::uint64_t first_left = no_tree_left;  // the first tree left, by position
-    bool start_failed = false;      // the start directory's own sum passed the largest
+    bool start_failed = false;      // the start directory's own sum passed the largest:
+                                    // it is unlisted, and first_left is 0
     bool given_up = false;          // memory ran out
     bool read_start = false;        // the start directory is read, not only its trees walked
     std::uint64_t start_files = 0;
@@ -179,8 +180,12 @@ void Release(Dir_Task* task, std::size_t count = 1);
 // Called with pool.lock held, for a piece of work done or dropped.
 void Count_Finished(Pool& pool);
 
-// Called with pool.lock held: whether task lies in a tree left, or the walk
-// is over for every tree.
+// Called with pool.lock held: whether the tree at position is left (by its
+// own walk, another's, or the start directory's), or the walk gave up.
+bool Tree_Left(const Pool& pool, std::uint64_t position);
+
+// Called with pool.lock held: whether task is work no longer to be done: in
+// a tree left, or in the start directory where it failed or the walk gave up.
 bool Is_Left(const Pool& pool, const Dir_Task* task);
 
 // Called with pool.lock held: starts a helper where work waits that no

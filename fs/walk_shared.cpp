@@ -166,7 +166,7 @@ void Take_Unopened(Pool& pool, std::size_t most, std::vector<Shared_Dir>& taken)
     while (taken.size() < most && !pool.tops.empty()) {
         const Tree* tree = pool.tops.back();
         pool.tops.pop_back();
-        if (!pool.given_up && !pool.start_failed && tree->position < pool.first_left)
+        if (!Tree_Left(pool, tree->position))
             taken.push_back({{tree->name}, {tree->position}});
         Release(pool.start);
         Count_Finished(pool);
@@ -333,7 +333,7 @@ Shared_Load Shared_Look(Shared_Walk& walk)
     const Pool& pool = walk.pool;
     std::lock_guard hold(walk.pool.lock);
     return {pool.stack.size() + pool.tops.size(), pool.idle, pool.unfinished > 0,
-            pool.start_failed ? 0 : pool.first_left, pool.given_up,
+            pool.first_left, pool.given_up,
             pool.progress.load(std::memory_order_relaxed)};
 }
 
