@@ -199,7 +199,8 @@ Dir_Task* Take_Opened(Pool& pool)
 {
     for (std::size_t i = pool.stack.size(); i-- > 0;) {
         Dir_Task* task = pool.stack[i];
-        if (task->dir != no_dir && task->given == nullptr && task->tree != nullptr && !Is_Left(pool, task)) {
+        if (task->dir != no_dir && task->given == nullptr && task->asked == nullptr && task->tree != nullptr &&
+            !Is_Left(pool, task)) {
             pool.stack.erase(pool.stack.begin() + static_cast<std::ptrdiff_t>(i));
             return task;
         }
