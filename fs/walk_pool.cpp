@@ -22,7 +22,7 @@
 
 #include "fs/fs.hpp"
 #include "fs/walk_rules.hpp"
-#include "fs/walk_shared.hpp"
+#include "fs/walk_threads.hpp"
 
 #include <algorithm>
 #include <cerrno>

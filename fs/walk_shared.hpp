@@ -43,9 +43,6 @@ struct Shared_Load {
     std::uint64_t progress = 0;
 };
 
-// walk_trees of a build that walks in threads by itself: the pool alone.
-Trees_Walked Walk_Alone(Progress_Count count);
-
 struct Shared_Walk;
 
 // Opens a walk of the current directory's trees and starts its threads,

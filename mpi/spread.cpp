@@ -12,6 +12,7 @@
 #include "mpi/spread.hpp"
 
 #include "fs/walk_shared.hpp"
+#include "fs/walk_threads.hpp"
 #include "fs/walk_trees.hpp"
 #include "mpi/job.hpp"
 #include "mpi/messages.hpp"
