@@ -9,11 +9,11 @@
 // the run.
 #pragma once
 
+#include "fs/walk_found.hpp"
 #include "fs/walk_trees.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -31,38 +31,6 @@ struct Shared_Dir {
     std::uint64_t batch_position = 0;
 };
 
-// What a walk found in one tree, where positions tell the trees apart.
-struct Found_Tree {
-    std::uint64_t position;
-    std::string name;
-    std::uint64_t total = 0;
-    std::uint64_t directories = 0;
-    std::uint64_t files = 0;
-};
-
-// A note with its place in the order of the walk one directory at a time:
-// order_start and the places below the start directory for its own
-// entries, or order_trees, the tree's position and the places below it.
-inline constexpr std::uint64_t order_start = 0;
-inline constexpr std::uint64_t order_trees = 1;
-struct Found_Note {
-    std::vector<std::uint64_t> order;
-    Walk_Note note;
-};
-
-inline constexpr std::uint64_t no_tree_left = std::numeric_limits<std::uint64_t>::max();
-
-// What one walk, or several added up, found, in no order yet.
-struct Walk_Found {
-    bool given_up = false;  // memory ran out: nothing here counts
-    bool listed = false;    // the start directory was read, by this walk
-    std::uint64_t files = 0;
-    std::uint64_t files_total = 0;
-    std::vector<Found_Tree> trees;  // one a position
-    std::vector<Found_Note> notes;
-    std::uint64_t first_left = no_tree_left;  // by position: it and those after it are left
-};
-
 // The state of a shared walk, for the caller to share its work by.
 struct Shared_Load {
     std::size_t waiting = 0;  // pieces of work on its stack
@@ -74,9 +42,6 @@ struct Shared_Load {
     // work and this stands still, the file system has answered none.
     std::uint64_t progress = 0;
 };
-
-// walk_trees of a build that walks in threads by itself: the pool alone.
-Trees_Walked Walk_Alone(Progress_Count count);
 
 struct Shared_Walk;
 
@@ -93,11 +58,17 @@ Shared_Walk* Shared_Open(Progress_Count count, bool read_start, std::size_t most
 // their own. Before Shared_End.
 void Shared_Give(Shared_Walk& walk, const std::vector<Shared_Dir>& dirs);
 
-// Takes up to most directories that the walk has found and not opened from
-// its stack, those found first, which it then leaves to whoever takes them.
-// Where it has none, it reads up to most_batches batches of a directory it
-// has opened and not read to the end, and gives them instead.
-std::vector<Shared_Dir> Shared_Take(Shared_Walk& walk, std::size_t most, std::size_t most_batches);
+// Asks the walk for up to most directories that it has found and not opened,
+// those found first, which it then leaves to whoever takes them: taken from
+// its stack at once. Where it has none, one of its threads reads up to
+// most_batches batches of a directory it has opened and not read to the
+// end, to give them instead: the caller's thread reads nothing. One ask at
+// a time, answered by Shared_Answer.
+void Shared_Ask(Shared_Walk& walk, std::size_t most, std::size_t most_batches);
+
+// Whether the last ask is answered: then dirs holds what the walk gives,
+// nothing where it has nothing to give.
+bool Shared_Answer(Shared_Walk& walk, std::vector<Shared_Dir>& dirs);
 
 // Leaves the tree at position and every tree after it, as a tree that ends
 // or changes the run is left: found by another walk.
@@ -115,8 +86,3 @@ Walk_Found Shared_Close(Shared_Walk* walk);
 // Adds what another walk found to total: the sums of one tree's parts,
 // where one passes the largest, leave it.
 void Add_Found(Walk_Found& total, Walk_Found&& more);
-
-// What the walks found, for the scanner, as walk_trees hands it: the trees
-// in the start directory's order, up to the first left, and their notes in
-// the order of the walk one directory at a time.
-Trees_Walked In_Order(Walk_Found&& found);

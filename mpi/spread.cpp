@@ -12,6 +12,7 @@
 #include "mpi/spread.hpp"
 
 #include "fs/walk_shared.hpp"
+#include "fs/walk_threads.hpp"
 #include "fs/walk_trees.hpp"
 #include "mpi/job.hpp"
 #include "mpi/wire.hpp"
@@ -96,7 +97,8 @@ int Richest(const Lead& lead, int rank)
     return richest;
 }
 
-// Gives work to rank from the richest, at once where that is rank 0.
+// Asks the richest for work for rank: rank 0's own walk, whose threads
+// answer as another rank does, or another rank.
 void Feed(Lead& lead, int rank)
 {
     int from = Richest(lead, rank);
@@ -104,29 +106,22 @@ void Feed(Lead& lead, int rank)
         return;
     Rank_Seen& giver = lead.ranks[from];
     std::size_t most = std::min(most_given, std::max<std::size_t>(1, giver.told.load.waiting / 2));
-    if (from == 0) {
-        std::vector<Shared_Dir> dirs = Shared_Take(*lead.own, most, rank_threads);
-        giver.told.load = Shared_Look(*lead.own);
-        if (!dirs.empty())
-            Send_Work(lead, rank, dirs);
-        else
-            giver.told.load.waiting = 0;  // only directories opened already: none to give
-        return;
-    }
-    Post(from, tag_steal, Encode(Number{most}));
+    if (from == 0)
+        Shared_Ask(*lead.own, most, rank_threads);
+    else
+        Post(from, tag_steal, Encode(Number{most}));
     giver.asked = true;
     giver.asked_for = rank;
     giver.told.load.waiting -= std::min(giver.told.load.waiting, most);
     lead.ranks[rank].served = true;
 }
 
-void Take_Given(Lead& lead, const Message& message)
+void Take_Given(Lead& lead, int from, const std::vector<Shared_Dir>& dirs)
 {
-    Rank_Seen& giver = lead.ranks[message.from];
+    Rank_Seen& giver = lead.ranks[from];
     int to = giver.asked_for;
     giver.asked = false;
     lead.ranks[to].served = false;
-    std::vector<Shared_Dir> dirs = Take<std::vector<Shared_Dir>>(message);
     if (dirs.empty())
         giver.told.load.waiting = 0;  // until it tells otherwise
     else if (!lead.ending)
@@ -141,7 +136,7 @@ void Take_Message(Lead& lead, Message& message)
         seen.told = Take<Rank_Load>(message);
         break;
     case tag_given:
-        Take_Given(lead, message);
+        Take_Given(lead, message.from, Take<std::vector<Shared_Dir>>(message));
         break;
     case tag_found: {
         Rank_Found found = Take<Rank_Found>(message);
@@ -240,6 +235,9 @@ bool Lead_Round(Lead& lead)
         came = true;
     }
     Rank_Seen& own = lead.ranks[0];
+    std::vector<Shared_Dir> given;
+    if (own.asked && Shared_Answer(*lead.own, given))
+        Take_Given(lead, 0, given);
     if (lead.own != nullptr)
         own.told.load = Shared_Look(*lead.own);
     own.told.work_taken = own.work_sent;
@@ -297,15 +295,12 @@ void Serve_Message(Serving& serving, const Message& message)
         if (serving.walk != nullptr)
             Shared_Give(*serving.walk, Take<std::vector<Shared_Dir>>(message));
         break;
-    case tag_steal: {
-        std::vector<Shared_Dir> dirs;
+    case tag_steal:
         if (serving.walk != nullptr)
-            dirs = Shared_Take(*serving.walk, Take<Number>(message).value, rank_threads);
-        Post(0, tag_given, Encode(dirs));
-        if (!dirs.empty())
-            serving.told_at = -beat_seconds;  // rank 0 counts what it asked for as gone: tell what is left
+            Shared_Ask(*serving.walk, Take<Number>(message).value, rank_threads);
+        else
+            Post(0, tag_given, Encode(std::vector<Shared_Dir>{}));
         break;
-    }
     case tag_leave:
         if (serving.walk != nullptr)
             Shared_Leave(*serving.walk, Take<Number>(message).value);
@@ -318,6 +313,17 @@ void Serve_Message(Serving& serving, const Message& message)
     default:
         break;
     }
+}
+
+// Gives rank 0 what its walk's threads took for it, once they have.
+void Give_Taken(Serving& serving)
+{
+    std::vector<Shared_Dir> dirs;
+    if (serving.walk == nullptr || !Shared_Answer(*serving.walk, dirs))
+        return;
+    Post(0, tag_given, Encode(dirs));
+    if (!dirs.empty())
+        serving.told_at = -beat_seconds;  // rank 0 counts what it asked for as gone: tell what is left
 }
 
 // Whether a load tells rank 0 anything new: it decides by these, and gives
@@ -370,6 +376,7 @@ void Serve_Job()
             Serve_Message(serving, message);
             came = true;
         }
+        Give_Taken(serving);
         Shared_Load load = serving.walk != nullptr ? Shared_Look(*serving.walk) : Shared_Load{};
         if (load.given_up)
             End_Out_Of_Memory();
