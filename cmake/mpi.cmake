@@ -26,6 +26,7 @@ else()
   kelvo_program(kelvo-mpi 4096 ${kelvo_name_capacity} ${kelvo_binding} ${kelvo_trees} ${kelvo_terminal}
     posix/stack.cpp mpi/job.cpp mpi/wire.cpp mpi/same_start.cpp mpi/spread.cpp mpi/main.cpp)
   target_link_libraries(kelvo-mpi PRIVATE MPI::MPI_CXX Threads::Threads)
+  target_compile_definitions(kelvo-mpi PRIVATE KELVO_VERSION="${PROJECT_VERSION}")
   if(NOT BUILD_TESTING)
     set_target_properties(kelvo-mpi PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()

@@ -2,9 +2,11 @@
 // stands; where all stand in the same start directory, rank 0 runs the
 // program as kelvo does, with its walk spread over the job (spread.hpp),
 // and the others serve it. A job of one rank, or one asked for the help
-// screen, is rank 0 alone.
+// screen, is rank 0 alone; a process no launcher started joins no job and
+// is kelvo.
 #include "fs/walk_trees.hpp"
 #include "mpi/job.hpp"
+#include "mpi/messages.hpp"
 #include "mpi/same_start.hpp"
 #include "mpi/spread.hpp"
 #include "mpi/wire.hpp"
@@ -15,17 +17,42 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Whether a launcher started the process, as Open MPI's mpirun and PMIx
-// launchers such as srun tell their ranks.
-bool Launched()
+enum Start { started_alone, started_by_launcher, started_without_pmix };
+
+// How the process was started: by a launcher Open MPI joins, as mpirun and
+// PMIx launchers such as srun --mpi=pmix tell their ranks; as one task of
+// several by srun without PMIx, whose job Open MPI cannot join; or alone,
+// where MPI's start (a session directory, a daemon) would only cost time.
+Start How_Started()
 {
-    return std::getenv("OMPI_COMM_WORLD_SIZE") != nullptr || std::getenv("PMIX_RANK") != nullptr;
+    if (std::getenv("OMPI_COMM_WORLD_SIZE") != nullptr || std::getenv("PMIX_RANK") != nullptr)
+        return started_by_launcher;
+    const char* tasks = std::getenv("SLURM_STEP_NUM_TASKS");
+    if (tasks != nullptr && std::strtol(tasks, nullptr, 10) > 1)
+        return started_without_pmix;
+    return started_alone;
+}
+
+// srun's tasks without PMIx: task 0 says how to start them, and all end.
+[[noreturn]] void End_Without_Pmix()
+{
+    const char* task = std::getenv("SLURM_PROCID");
+    if (task != nullptr && std::strcmp(task, "0") == 0)
+        std::fputs(no_pmix_message, stderr);
+    std::exit(exit_incomplete);
+}
+
+[[noreturn]] void Show_Help()
+{
+    std::fputs(help_screen, stdout);
+    End_Run(exit_done);
 }
 
 // Memory that runs out ends the run, but in a thread of the walk, which
@@ -120,8 +147,15 @@ int main(int argc, char** argv)
 {
     Prepare_Stack(argc);
     std::set_new_handler(Out_Of_Memory);
-    if (Launched())
-        take_no_stream_for_terminal();
+    Start start = How_Started();
+    if (start == started_without_pmix)
+        End_Without_Pmix();
+    if (start == started_alone) {
+        if (argc > 1)
+            Show_Help();
+        End_Run(Kelvo_Main(argc));
+    }
+    take_no_stream_for_terminal();
     Join_Job(&argc, &argv);
     bool alone = Job_Size() == 1 || argc > 1;
     if (Job_Rank() != 0) {
@@ -135,5 +169,7 @@ int main(int argc, char** argv)
         Spread_Over_Job();  // whose walk leaves the job once it is done
     else
         Leave_Job();
+    if (argc > 1)
+        Show_Help();
     End_Run(Kelvo_Main(argc));
 }
