@@ -14,6 +14,10 @@ endfunction()
 # The package that brings a tool, where it is not named after the tool.
 set(kelvo_package_of_setfattr attr)
 set(kelvo_package_of_fusermount3 fuse3)
+set(kelvo_package_of_munged munge)
+foreach(tool slurmctld slurmd srun sbatch sinfo)
+  set(kelvo_package_of_${tool} slurm-wlm)
+endforeach()
 
 # kelvo_missing_tools(VAR TOOL...): sets VAR to the tools not found, each
 # with its package where that has another name, joined by "and"; to

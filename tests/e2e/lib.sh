@@ -12,7 +12,7 @@ KELVO=$(realpath "$1")
 # The real path: the program reports the directory as the system gives it.
 scratch=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/kelvo-e2e.XXXXXX")")
 chmod 755 "$scratch"
-trap 'unmount_all_fuse; chmod -R u+rwx "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
+trap 'stop_daemons; unmount_all_fuse; chmod -R u+rwx "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 passed=0 failed=0 skipped=0
 
 # What every build prints for the help screen, and the report's first lines.
@@ -429,6 +429,17 @@ compare_run() {
     echo "FAIL: $name: status $status, expected $want_status"
     diff -u --label expected --label actual "$scratch/want.out" "$scratch/out" | cat -A
     diff -u --label 'expected stderr' --label 'actual stderr' "$scratch/want.err" "$scratch/err" | cat -A
+}
+
+# Daemons the suite started (in the background, from its own shell), each
+# stopped at exit by its process id and waited for, the last started first.
+daemon_pids=()
+stop_daemons() {
+    local i
+    for ((i = ${#daemon_pids[@]} - 1; i >= 0; i--)); do
+        kill "${daemon_pids[i]}" 2> /dev/null && wait "${daemon_pids[i]}" 2> /dev/null
+    done
+    daemon_pids=()
 }
 
 # FUSE file systems of the tests' own, each mounted in the foreground and
