@@ -107,8 +107,8 @@ trap cleanup EXIT
 # talk through (pml ob1, btl vader), as a cluster's talk through its network;
 # and each may use every CPU, as on a host of its own. hwloc looks for no
 # I/O devices, which these ranks do not use: in a virtual machine a read of
-# a PCI device's configuration can take milliseconds, and Open MPI's start
-# for 8 ranks 0.46 s instead of 0.19.
+# a PCI device's configuration can take milliseconds (what that costs MPI's
+# start: docs/benchmarks.md).
 client=$repo/bench/mpi_client.sh
 alone=(sh "$client" "$ns" "$mnt" "$kelvo")
 job() {
