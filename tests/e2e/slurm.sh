@@ -41,6 +41,8 @@ node_port=$(free_port)
 while ((node_port == controller_port)); do node_port=$(free_port); done
 host=$(hostname -s)
 cpus=$(nproc)
+# Two tasks of 4 CPUs each, as docs/mpi.md runs them, on this one node.
+((cpus >= 8)) || { echo "SKIP: Slurm: the suite's jobs take 8 CPUs, and this machine has $cpus"; exit 77; }
 : > "$slurm/plugstack.conf"
 # MpiDefault=none is Slurm's own default: srun starts tasks without PMIx
 # unless told --mpi=pmix. task/affinity binds each task to its CPUs.
