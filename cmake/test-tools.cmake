@@ -14,6 +14,8 @@ endfunction()
 # The package that brings a tool, where it is not named after the tool.
 set(kelvo_package_of_setfattr attr)
 set(kelvo_package_of_fusermount3 fuse3)
+set(kelvo_package_of_mkntfs ntfs-3g)
+set(kelvo_package_of_ntfs-3g ntfs-3g)
 set(kelvo_package_of_munged munge)
 foreach(tool slurmctld slurmd srun sbatch sinfo)
   set(kelvo_package_of_${tool} slurm-wlm)

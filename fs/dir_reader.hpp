@@ -7,6 +7,7 @@
 #pragma once
 
 #include "fs/dir_access.hpp"
+#include "fs/fs.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,9 +18,11 @@
 using Dir_Handle = std::intptr_t;
 inline constexpr Dir_Handle no_dir = -1;
 
-// The separator of the paths the scanner forms: '/' on Linux, '\\' on
-// Windows. Only a root's path ends in it ("/", "C:\").
-char Reader_Separator();
+// The separator of the paths the scanner forms, the binding's.
+inline char Reader_Separator()
+{
+    return path_separator();
+}
 
 // Bytes of the buffer each thread reads batches into.
 inline constexpr std::size_t batch_size = 32 * 1024;

@@ -42,6 +42,11 @@ void Take_Entry(Dir_Entry* record)
 
 }  // namespace
 
+char path_separator()
+{
+    return '\\';
+}
+
 int current_dir(char* buffer, std::size_t size)
 {
     Dos_Registers regs;

@@ -1,4 +1,5 @@
-// The platform boundary: six file-system operations and the search record.
+// The platform boundary: six file-system operations, the search record and
+// the separator of paths.
 // Every operation returns 0 on success and non-zero on failure (find_first
 // tells two failures apart), and prints nothing. Each platform implements
 // this header in one file beside it (linux.cpp, posix.cpp, win32.cpp,
@@ -45,12 +46,21 @@ int current_dir(char* buffer, std::size_t size);
 
 // Makes path (an absolute path, or "..") the current directory. Fails,
 // rather than follow it, when a symbolic link stands where path's directory
-// was: the scan never leaves its tree through a link.
+// was: the scan never leaves its tree through a link. Leaves the reason in
+// errno: the system's, or error_moved_away where ".." leads to another
+// directory than the one the walk came down from (the current one was moved
+// while the walk was in it), which no call of the system's fails with.
 int change_dir(const char* path);
+inline constexpr int error_moved_away = -1;
 
 // Writes the absolute path of name in the current directory into buffer;
 // fails, rather than truncate, when it and its terminator do not fit in size.
 int full_path(char* buffer, const char* name, std::size_t size);
+
+// The separator between the names of the paths current_dir and full_path
+// give: '/' on POSIX systems, '\\' elsewhere. Only a root's path ends in it
+// ("/", "C:\").
+char path_separator();
 
 // Opens a search of the current directory and delivers its first entry. Only
 // hidden, system and directory entries whose bits are all in mask are

@@ -142,8 +142,12 @@ bool Resume_Search(Level& level)
 {
     if (!level.reading)
         return true;
+    if (level.access != access_read) {
+        errno = EACCES;  // it may no longer be read where its search stood
+        return false;
+    }
     auto offset = static_cast<off_t>(level.position);
-    return level.access == access_read && lseek(level.fd, offset, SEEK_SET) == offset;
+    return lseek(level.fd, offset, SEEK_SET) == offset;
 }
 
 void Close_Search(Level&) {}

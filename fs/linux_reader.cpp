@@ -63,11 +63,6 @@ std::size_t Address_Space_Allows(std::size_t wanted)
 
 }  // namespace
 
-char Reader_Separator()
-{
-    return '/';
-}
-
 bool Reader_Open_Start(Dir_Handle& dir, std::string& path)
 {
     char start[path_capacity];

@@ -38,6 +38,11 @@ void Take_Entry(Dir_Entry* record, const FILEFINDBUF3& found)
 
 }  // namespace
 
+char path_separator()
+{
+    return '\\';
+}
+
 int current_dir(char* buffer, std::size_t size)
 {
     ULONG disk = 0, drives = 0;

@@ -148,6 +148,7 @@ bool Take_Up_Again(Level& level)
         return false;
     if (!Same_Directory(found, level)) {
         Close_Level(found);
+        errno = error_moved_away;
         return false;
     }
     level.fd = found.fd;
@@ -285,6 +286,11 @@ int Open_At(int dir_fd, const char* name, int flags)
 bool Retry_After_Give_Back(int fd)
 {
     return fd < 0 && errno == EMFILE && Give_Back_Descriptors();
+}
+
+char path_separator()
+{
+    return '/';
 }
 
 int current_dir(char* buffer, std::size_t size)

@@ -29,7 +29,7 @@ namespace {
 // units, takes four), so the byte limits hold every path and name Windows can
 // deliver.
 static_assert(path_capacity >= 3 * longest_path + 1);
-static_assert(name_capacity >= 3 * (MAX_PATH - 1) + 1);
+static_assert(name_capacity >= 3 * longest_name + 1);
 
 // Each level of the walk keeps a search record and two frames on the stack,
 // and every level adds at least a backslash and one character to the path;
@@ -147,7 +147,7 @@ int Enter(const char* name, std::size_t name_length)
 bool Set_Start(const std::wstring& form, const char* text, HANDLE handle)
 {
     std::size_t text_length = std::strlen(text);
-    if (form.size() + 1 > longest_path || text_length >= sizeof here_text) {
+    if (!Dir_Fits(form.size()) || text_length >= sizeof here_text) {
         if (handle != nullptr)
             CloseHandle(handle);
         errno = ENAMETOOLONG;
@@ -178,7 +178,7 @@ int Go_To(const char* path)
     }
     wide.resize(units);
     std::wstring form = Long_Form(wide);
-    if (form.size() + 1 > longest_path) {
+    if (!Dir_Fits(form.size())) {
         errno = ENAMETOOLONG;
         return 1;
     }
@@ -233,6 +233,11 @@ const char* Name_Below_Here(const char* path)
 }
 
 }  // namespace
+
+char path_separator()
+{
+    return '\\';
+}
 
 int current_dir(char* buffer, std::size_t size)
 {

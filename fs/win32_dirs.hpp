@@ -11,16 +11,25 @@
 #include <string_view>
 #include <windows.h>
 
-// The most UTF-16 units a path given to Windows may have: a counted string
-// of 65,534 bytes.
+// The path limit of the Windows build and the walk in threads, decided
+// here alone. The most UTF-16 units a path given to Windows may have: a
+// counted string of 65,534 bytes; and the most a name in a directory may
+// have, all a search record holds.
 inline constexpr std::size_t longest_path = 32767;
+inline constexpr std::size_t longest_name = MAX_PATH - 1;
+
+// Whether a directory whose long form has dir_length units, its backslash
+// included, may be stood in: a search pattern after it still fits.
+inline bool Dir_Fits(std::size_t dir_length)
+{
+    return dir_length + 1 <= longest_path;
+}
 
 // The units a name in the directory whose long form has dir_length units
-// may have, so that the name's own directory, its backslash and a search
-// pattern after it still fit.
+// may have, so that the name's own directory still fits (Dir_Fits).
 inline std::size_t Name_Room(std::size_t dir_length)
 {
-    return dir_length + 2 <= longest_path ? longest_path - dir_length - 2 : 0;
+    return Dir_Fits(dir_length + 1) ? longest_path - dir_length - 2 : 0;
 }
 
 // The errno value whose text says what the Windows error says, as the

@@ -61,7 +61,7 @@ Record_Head Head_At(const char* batch, std::size_t at)
 // can. no_dir, with errno set, where it cannot be opened.
 Dir_Handle Open_At(std::wstring path, Reparse_Rule rule)
 {
-    if (Name_Room(path.size()) < MAX_PATH - 1) {
+    if (Name_Room(path.size()) < longest_name) {
         errno = ENAMETOOLONG;
         return no_dir;
     }
@@ -146,11 +146,6 @@ bool System_Seconds(double& busy, double& all)
 }
 
 }  // namespace
-
-char Reader_Separator()
-{
-    return '\\';
-}
 
 // The process's current directory may be reached through a reparse point,
 // as the binding's start is: it is opened as the process holds it.

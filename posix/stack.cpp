@@ -32,18 +32,31 @@ bool Make_Room_On_Stack()
     return setrlimit(RLIMIT_STACK, &limit) == 0;
 }
 
-// Where the stack could not grow, because the address space is used up,
-// the run ends as memory that runs out does, not by the signal. Any other
-// fault goes to the handler there was before.
+// Where the stack could not grow, for its limit or because the address
+// space is used up, the run ends as a stack limit too small does, not by
+// the signal. Any other fault goes to the handler there was before. The
+// signal that another process sent (kill, sigqueue, tgkill: si_code 0 or
+// less) tells of no fault, and ends the run as it ends any program.
 const char* stack_top = nullptr;
 struct sigaction fault_action_before;
 alignas(16) char fault_stack[64 * 1024];
 
-void On_Fault(int, siginfo_t* info, void*)
+bool On_Stack(const char* address)
 {
-    auto* fault = static_cast<const char*>(info->si_addr);
-    if (fault <= stack_top && static_cast<rlim_t>(stack_top - fault) <= stack_needed + (1 << 20)) {
-        ssize_t written = write(STDERR_FILENO, out_of_memory_message, std::strlen(out_of_memory_message));
+    return address <= stack_top && static_cast<rlim_t>(stack_top - address) <= stack_needed + (1 << 20);
+}
+
+void On_Fault(int signal, siginfo_t* info, void*)
+{
+    if (info->si_code <= 0) {
+        // Sent again, held until the handler returns, then taken by the
+        // default action.
+        std::signal(signal, SIG_DFL);
+        raise(signal);
+        return;
+    }
+    if (On_Stack(static_cast<const char*>(info->si_addr))) {
+        ssize_t written = write(STDERR_FILENO, stack_too_small_message, std::strlen(stack_too_small_message));
         static_cast<void>(written);
         _exit(exit_incomplete);
     }

@@ -29,8 +29,10 @@ inline constexpr char cannot_examine_note[] = "cannot examine";
 inline constexpr char cannot_enter_note[] = "cannot enter";
 inline constexpr char path_too_long_note[] = "path too long:";
 inline constexpr char no_current_dir_note[] = "cannot get the current directory";
-inline constexpr char notes_left_out_format[] =
-    "kelvo: %u more directories or entries could not be read\n";
+// The reason where going back up found another directory than the walk left.
+inline constexpr char moved_away_reason[] = "no longer the directory the walk left";
+// After line_prefix and the count of the notes left out:
+inline constexpr char notes_left_out_text[] = " more directories or entries could not be read\n";
 inline constexpr char line_prefix[] = "kelvo: ";
 
 // Only at a terminal, on standard error: the progress line, "kelvo: N

@@ -25,8 +25,9 @@ bool Output_Delivered()
 }
 
 // A report, help screen or empty-result message that never arrived is a
-// failed run. A scan that already failed keeps its own status, which tells
-// more than the lost message.
+// failed run, and so is one whose note of what it left out never arrived.
+// A scan that already failed keeps its own status, which tells more than
+// the lost message.
 int Status_After_Write_Error(int status)
 {
     return status == exit_path_error || status == exit_cannot_enter ? status : exit_incomplete;
@@ -37,8 +38,11 @@ int Status_After_Write_Error(int status)
 void End_Run(int status)
 {
     End_Progress();
-    if (!Output_Delivered()) {
-        std::fprintf(stderr, write_error_format, std::strerror(errno));
+    int lost = Output_Delivered() ? lost_error_line() : errno;
+    if (lost != 0) {
+        // Where standard error took nothing, this line is lost too; the
+        // status still tells.
+        std::fprintf(stderr, write_error_format, std::strerror(lost));
         status = Status_After_Write_Error(status);
     }
     std::exit(status);

@@ -4,8 +4,9 @@
 #include "report/messages.hpp"
 
 // Ends the process with status, standard output flushed. When standard
-// output could not be written, says so on standard error and ends with
-// exit_incomplete instead, unless the scan had already failed (status 2 or 3).
+// output could not be written, or a line on standard error did not arrive,
+// says so on standard error and ends with exit_incomplete instead, unless
+// the scan had already failed (status 2 or 3).
 [[noreturn]] void End_Run(int status);
 
 // Prints the table of the finished run, then at a terminal the summary

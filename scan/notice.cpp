@@ -1,5 +1,6 @@
 #include "scan/notice.hpp"
 
+#include "fs/fs.hpp"
 #include "report/messages.hpp"
 #include "report/report.hpp"
 #include "scan/run_state.hpp"
@@ -20,13 +21,6 @@ std::string Counted_Tree(std::uint64_t directories, std::uint64_t files)
 {
     return line_prefix + Counted(directories, "directory", "directories") + ", " +
            Counted(files, "file", "files") + ", ";
-}
-
-// Absolute paths begin with "/" on POSIX systems and with a drive ("C:\")
-// elsewhere.
-char Separator()
-{
-    return run.start_dir.front() == '/' ? '/' : '\\';
 }
 
 }  // namespace
@@ -71,7 +65,7 @@ void End_Progress()
     ended = true;
     stop_progress();
     if (unsigned left_out = notes_left_out())
-        std::fprintf(stderr, notes_left_out_format, left_out);
+        write_error_line(line_prefix + std::to_string(left_out) + notes_left_out_text);
 }
 
 void Tell_Cannot_Enter(const char* path, int error)
@@ -112,7 +106,7 @@ std::string reason_text(const char* what, const char* path, int error, bool cut)
     if (path != nullptr)
         line += ' ' + (cut ? Cut_Path(Shown_Path(path)) : Shown_Path(path));
     if (error != 0)
-        line += std::string(": ") + std::strerror(error);
+        line += std::string(": ") + (error == error_moved_away ? moved_away_reason : std::strerror(error));
     return line + '\n';
 }
 
@@ -120,11 +114,11 @@ std::string Shown_Path(const char* path)
 {
     const std::string& start = run.start_dir;
     std::size_t below = start.size();
-    if (!start.empty() && start.back() != Separator())
+    if (!start.empty() && start.back() != path_separator())
         ++below;  // the separator after the start directory
     bool is_below = std::strlen(path) > below &&
                     start.compare(0, start.size(), path, start.size()) == 0 &&
-                    path[below - 1] == Separator();
+                    path[below - 1] == path_separator();
     return Safe_Name(is_below ? path + below : path);
 }
 
@@ -132,7 +126,7 @@ std::string Cut_Path(const std::string& shown)
 {
     if (shown.size() <= shown_path_limit)
         return shown;
-    std::size_t cut = shown.rfind(Separator(), shown_path_limit);
+    std::size_t cut = shown.rfind(path_separator(), shown_path_limit);
     if (cut == std::string::npos || cut == 0)
         cut = Character_Start(shown, shown_path_limit);
     else

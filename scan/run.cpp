@@ -55,28 +55,10 @@ Dir_Node* Append_Dir_Node(Dir_Node*& tail, std::string name)
 Dir_Node* Build_Dir_List()
 {
     Dir_Node* tail = nullptr;
-    Dir_Entry entry{};
-    std::uint64_t files = 0;
-    if (Open_Search(run.start_dir.c_str(), entry)) {
-        do {
-            switch (Classify(entry, in_start)) {
-            case entry_skip:
-                break;
-            case entry_note:
-                Note_Entry(entry.name, entry.error);
-                break;
-            case entry_walk:
-                Append_Dir_Node(tail, entry.name);
-                break;
-            case entry_count:
-                Add_Bytes(run.files_total, entry.size);
-                ++files;
-                break;
-            }
-        } while (Search_Next(entry));
-        find_close(&entry);
-    }
-    Count_Directory(files, run.files_total);
+    Dir_Read read;
+    Open_Read(run.start_dir.c_str(), read);
+    while (Next_Subdirectory(read, in_start, run.files_total))
+        Append_Dir_Node(tail, read.entry.name);
     Add_Bytes(run.grand_total, run.files_total);
     return run.dir_list;
 }
@@ -149,12 +131,11 @@ void Out_Of_Memory()
     End_Out_Of_Memory();
 }
 
-}  // namespace
-
-int Kelvo_Main(int argc)
+// The scan from start to end. Kept out of Kelvo_Main, since its frame holds
+// the start directory's path and what the walk puts beside it: the help
+// screen must need no more stack than the program's start.
+[[gnu::noinline]] int Scan()
 {
-    if (argc > 1)
-        Show_Help();
     std::set_new_handler(Out_Of_Memory);
     Start_Progress();
     char start[path_capacity];
@@ -167,4 +148,13 @@ int Kelvo_Main(int argc)
     End_Progress();
     Print_Report();
     return exit_done;
+}
+
+}  // namespace
+
+int Kelvo_Main(int argc)
+{
+    if (argc > 1)
+        Show_Help();
+    return Scan();
 }

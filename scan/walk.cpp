@@ -38,6 +38,29 @@ char long_path[path_capacity + name_capacity];
     End_Cannot_Enter(subdir_path, error);
 }
 
+// Delivers the next entry of the walk's search of the current directory
+// into entry; false at its end. A read that failed part-way is noted as a
+// directory that could not be read: what it delivered before still counts.
+bool Search_Next(Dir_Entry& entry)
+{
+    errno = 0;
+    if (find_next(&entry) == 0)
+        return true;
+    // The walk stands in the directory again, whose path the walks below
+    // it have since written over.
+    if (int error = errno; error != 0)
+        Note_Unreadable(current_dir(long_path, sizeof long_path) == 0 ? long_path : nullptr, error);
+    return false;
+}
+
+// Notes an entry of the current directory that could not be examined: it
+// adds nothing.
+void Note_Entry(const char* name, int error)
+{
+    bool formed = full_path(long_path, name, sizeof long_path) == 0;
+    Note_Unexamined(formed ? long_path : name, error);
+}
+
 void Walk_Subdirectory(const char* name)
 {
     if (full_path(subdir_path, name, sizeof subdir_path) != 0)
@@ -63,33 +86,44 @@ void End_Name_Too_Long(const char* name)
     End_Path_Error(formed ? long_path : nullptr, 0);
 }
 
-bool Open_Search(const char* path, Dir_Entry& entry)
+void Open_Read(const char* path, Dir_Read& read)
 {
     errno = 0;
-    int found = find_first("*.*", walk_mask, &entry);
+    int found = find_first("*.*", walk_mask, &read.entry);
     if (found == search_refused)
         End_Path_Error(path, errno);
     if (found != 0 && errno != 0)
         Note_Unreadable(path, errno);
-    return found == 0;
+    read.opened = read.in_hand = found == 0;
 }
 
-bool Search_Next(Dir_Entry& entry)
+bool Next_Subdirectory(Dir_Read& read, Entry_Place place, Byte_Total& total)
 {
-    errno = 0;
-    if (find_next(&entry) == 0)
-        return true;
-    // The walk stands in the directory again, whose path the walks below
-    // it have since written over.
-    if (int error = errno; error != 0)
-        Note_Unreadable(current_dir(long_path, sizeof long_path) == 0 ? long_path : nullptr, error);
+    if (read.gave_subdirectory)
+        read.in_hand = Search_Next(read.entry);
+    read.gave_subdirectory = false;
+    for (; read.in_hand; read.in_hand = Search_Next(read.entry)) {
+        switch (Classify(read.entry, place)) {
+        case entry_skip:
+            break;
+        case entry_note:
+            Note_Entry(read.entry.name, read.entry.error);
+            break;
+        case entry_walk:
+            read.gave_subdirectory = true;
+            return true;
+        case entry_count:
+            Add_Bytes(total, read.entry.size);
+            ++read.files;
+            read.bytes += read.entry.size;
+            break;
+        }
+    }
+    if (read.opened)
+        find_close(&read.entry);
+    read.opened = false;
+    Count_Directory(read.files, read.bytes);
     return false;
-}
-
-void Note_Entry(const char* name, int error)
-{
-    bool formed = full_path(long_path, name, sizeof long_path) == 0;
-    Note_Unexamined(formed ? long_path : name, error);
 }
 
 void Walk_Dir(const char* path)
@@ -97,28 +131,8 @@ void Walk_Dir(const char* path)
     errno = 0;
     if (change_dir(path) != 0)
         End_Cannot_Enter(path, errno);
-    Dir_Entry entry{};
-    std::uint64_t files = 0;
-    Byte_Total bytes = 0;
-    if (Open_Search(path, entry)) {
-        do {
-            switch (Classify(entry, in_tree)) {
-            case entry_skip:
-                break;
-            case entry_note:
-                Note_Entry(entry.name, entry.error);
-                break;
-            case entry_walk:
-                Walk_Subdirectory(entry.name);
-                break;
-            case entry_count:
-                Add_Bytes(run.walk_total, entry.size);
-                ++files;
-                bytes += entry.size;
-                break;
-            }
-        } while (Search_Next(entry));
-        find_close(&entry);
-    }
-    Count_Directory(files, bytes);
+    Dir_Read read;
+    Open_Read(path, read);
+    while (Next_Subdirectory(read, in_tree, run.walk_total))
+        Walk_Subdirectory(read.entry.name);
 }

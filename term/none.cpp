@@ -3,6 +3,7 @@
 // plain lines.
 #include "term/term.hpp"
 
+#include <cerrno>
 #include <cstdio>
 
 bool output_is_terminal()
@@ -39,7 +40,21 @@ void erase_progress_now() {}
 
 void show_summary() {}
 
+namespace {
+
+// Whether a line of write_error_line was lost. One thread: these builds
+// walk one directory at a time.
+bool line_lost = false;
+
+}  // namespace
+
 void write_error_line(const std::string& line)
 {
-    std::fputs(line.c_str(), stderr);
+    if (std::fputs(line.c_str(), stderr) == EOF)
+        line_lost = true;
+}
+
+int lost_error_line()
+{
+    return line_lost ? EIO : 0;
 }

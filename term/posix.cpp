@@ -4,6 +4,7 @@
 
 #include "term/screen.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,7 +83,10 @@ std::string Erased(std::size_t)
     return std::string("\r") + erase_to_end;
 }
 
-void Put_Error(const std::string& text)
+int Put_Error(const std::string& text)
 {
-    std::fputs(text.c_str(), stderr);
+    errno = 0;
+    if (std::fputs(text.c_str(), stderr) != EOF)
+        return 0;
+    return errno != 0 ? errno : EIO;
 }

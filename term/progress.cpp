@@ -39,6 +39,9 @@ bool stopping = false;
 std::atomic<bool> line_shown{false};
 // The columns of the line drawn last: an erase from any thread reads it.
 std::atomic<std::size_t> drawn_columns{0};
+// Under screen: the reason the first line of write_error_line was lost, 0
+// while none was.
+int line_lost = 0;
 // Never destroyed: an exit that bypasses stop_progress must not terminate
 // the process over a running thread.
 std::thread* timer = nullptr;
@@ -153,5 +156,12 @@ void write_error_line(const std::string& line)
 {
     std::lock_guard<std::mutex> hold(screen);
     Erase_Line();
-    Put_Error(line);
+    if (int error = Put_Error(line); error != 0 && line_lost == 0)
+        line_lost = error;
+}
+
+int lost_error_line()
+{
+    std::lock_guard<std::mutex> hold(screen);
+    return line_lost;
 }

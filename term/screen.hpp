@@ -19,5 +19,6 @@ std::size_t Line_Room();
 std::string Drawn_Over(const std::string& line, std::size_t drawn);
 std::string Erased(std::size_t drawn);
 
-// Writes text on standard error as it stands; any thread.
-void Put_Error(const std::string& text);
+// Writes text on standard error as it stands; any thread. Returns 0 where
+// all of it arrived, or the reason it did not.
+int Put_Error(const std::string& text);

@@ -72,6 +72,10 @@ void tell(const char* what, const char* path, int error, bool cut, bool message_
 // line erased first (the timer draws it again). Any thread.
 void write_error_line(const std::string& line);
 
+// The reason the first line write_error_line was given did not arrive, or 0
+// where every one did: a note that was never read leaves out what it names.
+int lost_error_line();
+
 // Whether standard output and standard error are one file, a terminal or
 // not: a message that ends without a newline on one ends the other's line.
 bool output_joins_error();

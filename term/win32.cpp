@@ -7,6 +7,7 @@
 
 #include "term/screen.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -109,14 +110,21 @@ std::string Erased(std::size_t drawn)
     return '\r' + std::string(drawn, ' ') + '\r';
 }
 
-void Put_Error(const std::string& text)
+int Put_Error(const std::string& text)
 {
     if (!error_is_terminal()) {
-        std::fputs(text.c_str(), stderr);
-        return;
+        // The C run-time may keep what it could not write for a later
+        // flush, and only that tells.
+        errno = 0;
+        if (std::fputs(text.c_str(), stderr) != EOF && std::fflush(stderr) == 0)
+            return 0;
+        return errno != 0 ? errno : EIO;
     }
     std::wstring wide = Utf16_Of(text);
-    DWORD written;
-    WriteConsoleW(GetStdHandle(STD_ERROR_HANDLE), wide.data(), static_cast<DWORD>(wide.size()), &written,
-                  nullptr);
+    DWORD written = 0;
+    DWORD length = static_cast<DWORD>(wide.size());
+    if (WriteConsoleW(GetStdHandle(STD_ERROR_HANDLE), wide.data(), length, &written, nullptr) &&
+        written == length)
+        return 0;
+    return EIO;  // the console's own error has no errno
 }

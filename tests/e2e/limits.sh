@@ -154,4 +154,84 @@ Directory               Total Usage  % Usage
 TOTAL:                            2
 END
 
+# At the smallest stacks the system's own programs start with, hard limits
+# and a soft one with no hard limit, the help screen needs no more than the
+# program's start, and a run either has the stack its deepest walk needs or
+# says so; neither ends by a signal. Below about 16 KiB the loader itself at
+# times runs out of stack before the program starts (as it does for
+# /bin/true); it tells where it hands over to the program (LD_DEBUG=files),
+# and a run it never handed over to is tried again.
+# run_started OUT LIMIT PROGRAM [ARG]: as run_limited, under the stack limit
+# LIMIT; fails where the loader never handed over in ten tries.
+run_started() {
+    local out=$1 limit=$2 try
+    shift 2
+    for try in {1..10}; do
+        rm -f "$scratch/loader".*
+        (cd "$T" && env -i LD_DEBUG=files LD_DEBUG_OUTPUT="$scratch/loader" prlimit --stack="$limit" "$@" \
+            > "$out" 2>&1 < /dev/null
+            echo "status $?" >> "$out") 2> /dev/null
+        grep -qsF "transferring control: $1" "$scratch/loader".* && return
+    done
+    return 1
+}
+# one_of OUT OUTCOME...: whether OUT is one of those outcomes.
+one_of() {
+    local out=$1 outcome
+    shift
+    for outcome; do cmp -s "$scratch/outcomes/$outcome" "$out" && return; done
+    return 1
+}
+new_tree
+echo x > "$T/f"
+{ printf '%s\n' "$help_screen" && echo "status 0"; } > "$scratch/outcomes/help"
+{ report_in_search_order " $T
+                                  2   100.00%" 'TOTAL:                            2' && echo "status 0"; } \
+    > "$scratch/outcomes/table"
+for limit in 16:16 20:20 24:24 32:32 14:unlimited; do
+    hard=${limit#*:}
+    [[ $hard != unlimited ]] && hard=$((hard << 10))
+    for program in "$KELVO" "$sequential"; do
+        for run in 1 2 3; do
+            for arg in x ""; do
+                name="stack $limit KiB, ${program##*/}${arg:+ $arg}, run $run"
+                if ! run_started "$scratch/run" $((${limit%:*} << 10)):$hard "$program" $arg; then
+                    skip "$name: the loader never started the program"
+                elif one_of "$scratch/run" ${arg:+help} ${arg:-table stack_too_small}; then
+                    passed=$((passed + 1))
+                else
+                    failed=$((failed + 1))
+                    echo "FAIL: $name: ended otherwise"
+                    cat -A "$scratch/run" | head -20
+                fi
+            done
+        done
+    done
+done
+
+# What tells a stack that cannot grow is a fault of the kernel's: a SIGSEGV
+# that another process sends (kill) ends the run as it ends any program,
+# with no table. The run is kept going by every read of a directory waiting
+# 0.2 s, along a chain of eight.
+if command -v strace > /dev/null; then
+    new_tree
+    mkdir -p "$T/a/b/c/d/e/f/g/h"
+    for program in "$KELVO" "$sequential"; do
+        rm -f "$scratch/pid"
+        (cd "$T" && ulimit -c 0 && exec strace -f -qq -o /dev/null -e trace=getdents64 \
+            -e inject=getdents64:delay_enter=200000 \
+            bash -c 'echo $$ > "$0.new" && mv "$0.new" "$0" && exec "$1"' "$scratch/pid" "$program") \
+            > "$scratch/out" 2> /dev/null &
+        until [[ -s $scratch/pid ]]; do sleep 0.05; done
+        sleep 0.5
+        kill -SEGV "$(cat "$scratch/pid")"
+        status=0
+        { wait $! || status=$?; } 2> /dev/null
+        holds "SIGSEGV sent during a run, ${program##*/}: ended by it, no table" \
+            test "$status" = $((128 + 11)) -a ! -s "$scratch/out"
+    done
+else
+    skip "SIGSEGV sent during a run: strace not found"
+fi
+
 finish

@@ -87,6 +87,10 @@ expect "a rank that cannot read the start directory" 1 \
     "${mpirun[@]}" -np 2 "$KELVO" : -np 1 "${unreadable[@]}" < /dev/null
 expect "rank 0 cannot read the start directory" 4 "kelvo: cannot read $T: Input/output error"$'\n' -- \
     "${mpirun[@]}" -np 1 "${unreadable[@]}" : -np 2 "$KELVO" <<< $'\n'" No Disk Usage under: $T"
+# Where that note cannot be written, nothing tells what was left out: the
+# run fails.
+expect "rank 0 cannot read the start directory nor write the note" 1 -- "${mpirun[@]}" -np 1 \
+    bash -c 'exec "$@" 2> /dev/full' - "${unreadable[@]}" : -np 2 "$KELVO" <<< $'\n'" No Disk Usage under: $T"
 
 # expect_end NAME STATUS COMMAND...: the run ends with STATUS, no table and
 # the lines of standard input on standard error, in any order (they come

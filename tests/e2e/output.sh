@@ -55,4 +55,41 @@ expect "path too long, to a full disk" 2 \
     $'ERROR in Process_Dirs\nkelvo: path too long: '"$(printf 'd%.0s' $(seq 60))..."$'\n' -- \
     bash -c "$to_full" - "$KELVO" < /dev/null
 
+# Standard error that cannot be written: a note of what the run left out
+# that never arrived leaves the table short in silence, so the run fails as
+# it does for standard output (its own line is lost with the rest); a run
+# that has nothing to tell there is not changed by it.
+errors_failing=(
+    "to a full disk" 'exec "$@" 2> /dev/full'
+    "to a closed descriptor" 'exec "$@" 2>&-'
+    # Every write to descriptor 2 fails, standard output untouched.
+    "failing with EIO" 'exec strace -f -o /dev/null -e trace=write -e inject=write:error=EIO -P "$ERRORS" "$@" 2> "$ERRORS"'
+)
+new_tree
+mkdir "$T/unreadable" "$T/sub"
+head -c 10 /dev/zero > "$T/unreadable/f"
+head -c 3 /dev/zero > "$T/sub/f"
+declare -A row=(
+    [unreadable]=' unreadable                      10   76.92%'
+    [sub]=' sub                              3   23.08%'
+)
+report_in_search_order " $T"$'\n''                                  0    0.00%' \
+    'TOTAL:                           13' > "$scratch/readable.out"
+expect "nothing to tell, standard error closed" 0 -- bash -c 'exec "$@" 2>&-' - "$KELVO" \
+    < "$scratch/readable.out"
+chmod 0311 "$T/unreadable"
+row[unreadable]=' unreadable                       0    0.00%'
+row[sub]=' sub                              3   100.00%'
+report_in_search_order " $T"$'\n''                                  0    0.00%' \
+    'TOTAL:                            3' > "$scratch/unreadable.out"
+for ((i = 0; i < ${#errors_failing[@]}; i += 2)); do
+    way=${errors_failing[i]}
+    if [[ $way == "failing with EIO" ]] && ! command -v strace > /dev/null; then
+        skip "a note on standard error $way: strace not found"
+        continue
+    fi
+    expect "a note on standard error $way" 1 -- env ERRORS="$scratch/errors" \
+        bash -c "${errors_failing[i + 1]}" - "${as_user[@]}" "$KELVO" < "$scratch/unreadable.out"
+done
+
 finish

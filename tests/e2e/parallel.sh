@@ -1,7 +1,15 @@
 # The walk in threads, where more than one CPU is free: of several failures
 # the first in the order of the walk one directory at a time decides,
-# whichever is met first. (That threads run at all is seen in strace.sh.)
+# whichever is met first, and its notes are those of kelvo-sequential
+# ($KELVO_SEQUENTIAL), without which the suite does not run. (That threads
+# run at all is seen in strace.sh.)
 source "$(dirname "$0")/lib.sh" "$@"
+
+if [[ $sequential == "$KELVO" ]]; then
+    skip "the walk in threads against the walk one directory at a time: no kelvo-sequential given (KELVO_SEQUENTIAL)"
+    finish
+    exit 77
+fi
 
 # Below DIR, a path too long to form in the subdirectory LONG, deep down,
 # and a directory nobody may enter in LOCKED, two levels down. The locked
@@ -100,6 +108,15 @@ else
     chmod 000 "$T/b"
     chmod 0311 "$T/c" "$T/d/e"
     like_sequential "a locked directory beside unreadable ones" 10
+    # Where nothing stops the run the threads make every note themselves:
+    # sixty unreadable directories in three trees, the first 20 and a count.
+    new_tree
+    for top in a b c; do
+        mkdir "$T/$top"
+        for i in $(seq -w 0 19); do mkdir -m 0311 "$T/$top/r$i"; done
+    done
+    head -c 10 /dev/zero > "$T/b/f"
+    like_sequential "sixty unreadable directories in three trees, nothing locked" 10
 fi
 
 finish

@@ -6,8 +6,10 @@ a model of the walk one directory at a time says what the run must print
 and how it must end, the first failure in its order deciding. The model is
 held to find's answer on every other tree. Where the build that walks in
 threads has a build of its own that walks one directory at a time, that
-build runs on every tree too, and on the failing trees it is the reference
-for standard error, whose notes are its notes in its order.
+build runs on every tree too, held to the same answers. Standard error is
+compared on every tree: empty where nothing fails, and on the failing trees
+the notes the model says, in the order of its walk, the first 20 and a
+count of the rest, then the lines of the failure that ends the run.
 
 Usage: random_trees.py KELVO [SEQUENTIAL], SEQUENTIAL being that build.
 Runs the seeds 1 to 40; KELVO_RANDOM_SEEDS=N runs 1 to N instead,
@@ -15,6 +17,7 @@ KELVO_RANDOM_SEED=S the one seed S. A failure names its seed, so that the
 same tree can be built again.
 """
 import difflib
+import errno
 import os
 import random
 import subprocess
@@ -128,6 +131,20 @@ class Tree:
         os.close(file)
         os.close(fd)
 
+    def crowd(self):
+        """On about half the failing trees, after fill: a directory Crowd, at
+        the top or in a subdirectory there, holding 15 to 35 directories
+        that may be searched but not read, so that the notes pass the 20
+        that are written. No random name has a capital letter."""
+        if self.rng.random() < 0.5:
+            return
+        parents = [self.root] + [entry.path for entry in listed(self.root) if is_dir(entry)]
+        path = os.path.join(self.rng.choice(parents), b"Crowd")
+        os.mkdir(path)
+        for i in range(self.rng.randint(15, 35)):
+            os.mkdir(os.path.join(path, b"R%02d" % i))
+            self.locked.append((os.path.join(path, b"R%02d" % i), self.rng.choice([0o111, 0o311])))
+
     def lock(self):
         for path, mode in reversed(self.locked):
             os.chmod(path, mode)
@@ -209,13 +226,63 @@ def expected(root):
 # The longest path of a directory the walk enters, its terminator not counted.
 PATH_LIMIT = 4095
 
+# Notes past the first 20 are only counted; where a shown path is cut.
+NOTE_LIMIT = 20
+SHOWN_PATH_LIMIT = 60
+
+# The bidirectional controls, which a note shows as "?" as it shows the C0
+# and C1 controls and DEL.
+BIDI_CONTROLS = {0x061C, 0x200E, 0x200F, *range(0x202A, 0x202F), *range(0x2066, 0x206A)}
+
+
+def is_control(code):
+    return code < 0x20 or 0x7F <= code <= 0x9F or code in BIDI_CONTROLS
+
+
+def safe(name):
+    """name as standard error shows it: each control character "?", whether
+    it comes as a UTF-8 character or as a single byte that is not UTF-8."""
+    shown = b""
+    at = 0
+    while at < len(name):
+        lead = name[at]
+        length = 4 if lead >= 0xF0 else 3 if lead >= 0xE0 else 2 if lead >= 0xC2 else 1
+        try:
+            code = ord(name[at:at + length].decode("utf-8")) if length > 1 else lead
+        except UnicodeDecodeError:
+            code, length = lead, 1
+        shown += b"?" if is_control(code) else name[at:at + length]
+        at += length
+    return shown
+
+
+def cut(shown):
+    """A shown path that is too long cut after its last separator within
+    the first 60 bytes, or at the start of the character at byte 60 where
+    there is none, and ended with "..."."""
+    if len(shown) <= SHOWN_PATH_LIMIT:
+        return shown
+    at = shown.rfind(b"/", 0, SHOWN_PATH_LIMIT + 1)
+    if at > 0:
+        return shown[:at + 1] + b"..."
+    at = SHOWN_PATH_LIMIT
+    while at > 0 and shown[at] & 0xC0 == 0x80:
+        at -= 1
+    return shown[:at] + b"..."
+
+
+def reason(code):
+    return b": " + os.strerror(code).encode()
+
 
 class Stop(Exception):
-    """A run that ends before its report: its standard output and status."""
+    """A run that ends before its report: its standard output, the lines it
+    ends standard error with, and its status."""
 
-    def __init__(self, out, status):
+    def __init__(self, out, err, status):
         super().__init__(status)
         self.out = out
+        self.err = err
         self.status = status
 
 
@@ -241,40 +308,64 @@ def permitted(mode):
     return bool(bits & 0o1), bool(bits & 0o4)
 
 
-def subdir_path(parent, name):
-    path = parent + b"/" + name
-    if len(path) > PATH_LIMIT:
-        raise Stop(b"", 2)
-    return path
+class Walk:
+    """The walk one directory at a time below start_dir, the notes it
+    makes in the order it makes them, and standard error as they end up."""
 
+    def __init__(self, start_dir):
+        self.start_dir = start_dir
+        self.notes = []
 
-def walked(path, mode):
-    """The bytes the walk one directory at a time adds in the directory path
-    of mode and below: it enters it, then takes its entries in the order it
-    lists them and walks each subdirectory as it comes. A directory it may
-    enter but not read adds nothing."""
-    may_search, may_read = permitted(mode)
-    if not may_search:
-        raise Stop(b"Couldn''t change dir!", 3)
-    if not may_read:
-        return 0
-    return sum(walked(subdir_path(path, entry.name), entry.stat(follow_symlinks=False).st_mode)
-               if is_dir(entry) else entry_size(entry) for entry in listed(path))
+    def shown(self, path):
+        """path relative to the start directory, as the lines name it."""
+        return safe(path[len(self.start_dir) + 1:])
+
+    def subdir_path(self, parent, name):
+        path = parent + b"/" + name
+        if len(path) > PATH_LIMIT:
+            raise Stop(b"", b"ERROR in Process_Dirs\nkelvo: path too long: " + cut(self.shown(path)) + b"\n", 2)
+        return path
+
+    def walked(self, path, mode):
+        """The bytes the walk adds in the directory path of mode and below:
+        it enters it, then takes its entries in the order it lists them and
+        walks each subdirectory as it comes. A directory it may enter but
+        not read adds nothing and is noted."""
+        may_search, may_read = permitted(mode)
+        if not may_search:
+            raise Stop(b"Couldn''t change dir!",
+                       b"kelvo: cannot enter " + self.shown(path) + reason(errno.EACCES) + b"\n", 3)
+        if not may_read:
+            self.notes.append(b"kelvo: cannot read " + self.shown(path) + reason(errno.EACCES) + b"\n")
+            return 0
+        return sum(self.walked(self.subdir_path(path, entry.name), entry.stat(follow_symlinks=False).st_mode)
+                   if is_dir(entry) else entry_size(entry) for entry in listed(path))
+
+    def errors(self, ending):
+        """Standard error of a run that made the notes and ended with the
+        lines ending: the first 20 notes, then how many more there were."""
+        left_out = len(self.notes) - NOTE_LIMIT
+        counted = b"kelvo: %d more directories or entries could not be read\n" % left_out if left_out > 0 else b""
+        return b"".join(self.notes[:NOTE_LIMIT]) + counted + ending
 
 
 def modelled(root):
-    """The output and status of the walk one directory at a time in root, by
-    a model of it: the start directory's files, then each subdirectory in
-    the order the start directory lists them. It reads the tree as it
-    stands, only where the program's user may read it."""
+    """The standard output, standard error and status of the walk one
+    directory at a time in root, by a model of it: the start directory's
+    files, then each subdirectory in the order the start directory lists
+    them. It reads the tree as it stands, only where the program's user may
+    read it."""
     start_dir = os.path.realpath(root)
     entries = listed(start_dir)
+    walk = Walk(start_dir)
     try:
-        rows = [(entry.name, walked(subdir_path(start_dir, entry.name), entry.stat(follow_symlinks=False).st_mode))
+        rows = [(entry.name, walk.walked(walk.subdir_path(start_dir, entry.name),
+                                         entry.stat(follow_symlinks=False).st_mode))
                 for entry in entries if is_dir(entry)]
     except Stop as stop:
-        return stop.out, stop.status
-    return table(start_dir, sum(entry_size(entry) for entry in entries if not is_dir(entry)), rows)
+        return stop.out, walk.errors(stop.err), stop.status
+    out, status = table(start_dir, sum(entry_size(entry) for entry in entries if not is_dir(entry)), rows)
+    return out, walk.errors(b""), status
 
 
 def lines(text):
@@ -302,18 +393,13 @@ def run(command, root):
 
 
 def matches(seed, name, got, want):
-    """Whether the run got (standard output, standard error, status) is want;
-    a standard error of None in want is not compared."""
-    if want[1] is None:
-        got = got[0], None, got[2]
+    """Whether the run got (standard output, standard error, status) is want."""
     if got == want:
         return True
     print(f"FAIL: seed {seed} (KELVO_RANDOM_SEED={seed} builds it again) on {name}: "
           f"status {got[2]}, expected {want[2]}")
     sys.stdout.writelines(difflib.unified_diff(lines(want[0]), lines(got[0]), "expected", "actual"))
-    if want[1] is not None:
-        sys.stdout.writelines(difflib.unified_diff(lines(want[1]), lines(got[1]),
-                                                   "expected stderr", "actual stderr"))
+    sys.stdout.writelines(difflib.unified_diff(lines(want[1]), lines(got[1]), "expected stderr", "actual stderr"))
     print()
     return False
 
@@ -338,21 +424,18 @@ def check(kelvo, sequential, seed, statuses):
             out, status = expected(root)
             runs = {name: run(command, root) for name, command in programs.items()}
             # The model that decides the failing trees says what find says.
-            model_out, model_status = modelled(root)
-            runs["the model of the walk"] = model_out, b"", model_status
+            runs["the model of the walk"] = modelled(root)
             return all([matches(seed, name, got, (out, b"", status)) for name, got in runs.items()])
+        tree.crowd()
         tree.lock()
         try:
-            out, status = modelled(root)
+            want = modelled(root)
             runs = {name: run(command[:-1] + AS_USER + command[-1:], root)
                     for name, command in programs.items()}
         finally:
             tree.unlock()
-    statuses.append(status)
-    # The notes on standard error are those of the walk one directory at a
-    # time, where a build of it runs beside.
-    errors = runs[SEQUENTIAL][1] if sequential else None
-    return all([matches(seed, name, got, (out, errors, status)) for name, got in runs.items()])
+    statuses.append(want[2])
+    return all([matches(seed, name, got, want) for name, got in runs.items()])
 
 
 def seeds():

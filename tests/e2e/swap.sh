@@ -141,7 +141,7 @@ head -c 5 /dev/zero > "$deepest/f"
 # threads, the directories opened stay open until their subdirectories are,
 # and the walk goes on in them as above. So that walk alone.
 expect "directory moved away while its parent's descriptor was given back" 3 \
-    $'kelvo: cannot enter a/a/a/a/a/a/a/a/a\n' -- \
+    $'kelvo: cannot enter a/a/a/a/a/a/a/a/a: no longer the directory the walk left\n' -- \
     bash -c 'ulimit -n 16 && exec "$@"' - env LD_PRELOAD="$shim" \
     KELVO_SWAP_AT="$(dirname "$(dirname "$deepest")")" KELVO_SWAP_DIR="$T/a/a/a/a/a/a/a/a/a/a" \
     KELVO_SWAP_AWAY="$scratch/moved" KELVO_SWAP_TARGET="$outside" "$sequential" \

@@ -125,4 +125,12 @@ installed=no
 for package in "${packages[@]}"; do
     [[ ! -e /usr/bin/$package && ! -e /usr/share/doc/$package ]] || fail "$package: files left after purge"
 done
-echo "PASS: the Debian packages (${packages[*]}) build, install, run, show their manuals and uninstall"
+
+# The README's install, under a prefix of the check's own: stripped as the
+# packages' programs are, each with its manual page.
+cmake --install "$build" --prefix "$scratch/prefix" --strip > /dev/null || fail "cmake --install failed"
+for package in "${packages[@]}"; do
+    [[ $(file -b "$scratch/prefix/bin/$package") == *", stripped"* ]] || fail "cmake --install --strip kept symbols of $package"
+    [[ -f $scratch/prefix/share/man/man1/$package.1.gz ]] || fail "cmake --install left out $package's manual page"
+done
+echo "PASS: the Debian packages (${packages[*]}) build, install, run, show their manuals and uninstall; cmake --install strips"

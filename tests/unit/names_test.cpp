@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+// These tests link no binding: the separator of paths is each case's own.
+char separator = '/';
+char path_separator()
+{
+    return separator;
+}
+
 TEST(Names, ShowControlCharactersAsQuestionMarks)
 {
     const struct {
@@ -67,19 +74,24 @@ TEST(Names, CountColumnsOfValidUtf8AndBytesOfTheRest)
 TEST(Names, ShowPathsBelowTheStartDirectoryRelativeToIt)
 {
     const struct {
+        char separator;
         const char* start_dir;
         const char* path;
         const char* shown;
     } cases[] = {
-        {"/home/ann", "/home/ann/src/lib", "src/lib"},
-        {"/home/ann", "/home/ann", "/home/ann"},
-        {"/home/ann", "/home/anna/x", "/home/anna/x"},
-        {"/", "/usr/share", "usr/share"},
-        {"/tmp", "/tmp/\x1b[2Jx", "?[2Jx"},
-        {"C:\\WORK", "C:\\WORK\\SRC", "SRC"},
-        {"C:\\", "C:\\SRC", "SRC"},
+        {'/', "/home/ann", "/home/ann/src/lib", "src/lib"},
+        {'/', "/home/ann", "/home/ann", "/home/ann"},
+        {'/', "/home/ann", "/home/anna/x", "/home/anna/x"},
+        {'/', "/", "/usr/share", "usr/share"},
+        {'/', "/tmp", "/tmp/\x1b[2Jx", "?[2Jx"},
+        {'/', "/a\\b", "/a\\b/c", "c"},
+        {'\\', "C:\\WORK", "C:\\WORK\\SRC", "SRC"},
+        {'\\', "C:\\", "C:\\SRC", "SRC"},
+        {'\\', "C:\\WORK", "C:\\WORK/SRC", "C:\\WORK/SRC"},
+        {'\\', "\\\\server\\share", "\\\\server\\share\\dir", "dir"},
     };
     for (const auto& c : cases) {
+        separator = c.separator;
         run.start_dir = c.start_dir;
         EXPECT_EQ(Shown_Path(c.path), c.shown) << c.path;
     }
@@ -87,19 +99,23 @@ TEST(Names, ShowPathsBelowTheStartDirectoryRelativeToIt)
 
 TEST(Names, CutLongPathsAtASeparator)
 {
-    run.start_dir = "/";
     const std::string sixty(60, 'd');
     const struct {
+        char separator;
         std::string shown;
         std::string cut;
     } cases[] = {
-        {sixty, sixty},
-        {"chain/" + sixty + "/f", "chain/..."},
-        {"a/b/c/" + sixty, "a/b/c/..."},
-        {sixty + "/x", sixty + "/..."},
-        {sixty + "d", sixty + "..."},
-        {std::string(59, 'd') + "\xc3\xa9" + "dd", std::string(59, 'd') + "..."},
+        {'/', sixty, sixty},
+        {'/', "chain/" + sixty + "/f", "chain/..."},
+        {'/', "a/b/c/" + sixty, "a/b/c/..."},
+        {'/', sixty + "/x", sixty + "/..."},
+        {'/', sixty + "d", sixty + "..."},
+        {'/', std::string(59, 'd') + "\xc3\xa9" + "dd", std::string(59, 'd') + "..."},
+        {'/', "a\\b\\" + sixty, "a\\b\\" + std::string(56, 'd') + "..."},
+        {'\\', "a\\b\\" + sixty, "a\\b\\..."},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
+        separator = c.separator;
         EXPECT_EQ(Cut_Path(c.shown), c.cut) << c.shown;
+    }
 }

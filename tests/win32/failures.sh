@@ -51,4 +51,11 @@ expect "directory that can be read but not searched" 0 \
     "kelvo: cannot read a\\readable: Permission denied"$'\r\n' -- "${as_user[@]}" "${kelvo_exe[@]}" \
     < "$scratch/readable.want"
 
+# Where that note cannot be written, the table is short in silence: the run
+# fails, as for standard output that cannot be written.
+expect "directory that can be read but not searched, standard error to a full disk" 1 -- \
+    bash -c 'exec "$@" 2> /dev/full' - "${as_user[@]}" "${kelvo_exe[@]}" < "$scratch/readable.want"
+expect "directory that can be read but not searched, standard error closed" 1 -- \
+    bash -c 'exec "$@" 2>&-' - "${as_user[@]}" "${kelvo_exe[@]}" < "$scratch/readable.want"
+
 finish
