@@ -26,7 +26,7 @@ else()
   # The walk in threads without its boundary: mpi/spread.cpp is that here.
   list(REMOVE_ITEM kelvo_trees fs/walk_trees_pool.cpp)
   kelvo_program(kelvo-mpi 4096 ${kelvo_name_capacity} ${kelvo_binding} ${kelvo_trees} ${kelvo_terminal}
-    posix/stack.cpp mpi/job.cpp mpi/wire.cpp mpi/same_start.cpp mpi/spread.cpp mpi/main.cpp)
+    posix/stack.cpp mpi/bounds.cpp mpi/job.cpp mpi/wire.cpp mpi/same_start.cpp mpi/spread.cpp mpi/main.cpp)
   target_link_libraries(kelvo-mpi PRIVATE MPI::MPI_CXX Threads::Threads)
   target_compile_definitions(kelvo-mpi PRIVATE KELVO_VERSION="${PROJECT_VERSION}")
   if(NOT BUILD_TESTING AND NOT KELVO_MPI)

@@ -47,11 +47,13 @@ Dir_Handle Reader_Pass(Dir_Handle parent, const char* name);
 // batch or more holds at least one entry.
 long Reader_Read(Dir_Handle dir, char* buffer, std::size_t size);
 
-// The raw entry at offset at of a batch: its name, and the offset of the
-// entry after it.
+// The raw entry at offset at of a batch: its name, the offset of the
+// entry after it, and its inode number where the reader has one (0 where
+// not).
 struct Raw_Entry {
     const char* name;
     std::size_t next;
+    std::uint64_t inode;
 };
 Raw_Entry Reader_Entry(const char* batch, std::size_t at);
 

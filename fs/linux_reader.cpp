@@ -96,7 +96,7 @@ long Reader_Read(Dir_Handle dir, char* buffer, std::size_t size)
 Raw_Entry Reader_Entry(const char* batch, std::size_t at)
 {
     const dirent64* entry = Entry_At(batch, at);
-    return {entry->d_name, at + entry->d_reclen};
+    return {entry->d_name, at + entry->d_reclen, entry->d_ino};
 }
 
 int Reader_Examine(Dir_Handle dir, const char* batch, std::size_t at, unsigned char& attrib,

@@ -94,8 +94,6 @@ thread_local bool walk_thread = false;
 // within a directory, by the order its search delivers the entries. A
 // directory's note comes before those of its entries.
 using Order = std::vector<std::uint64_t>;
-constexpr std::uint64_t order_start = 0;
-constexpr std::uint64_t order_trees = 1;
 
 // One immediate subdirectory of the start directory.
 struct Tree {

@@ -40,7 +40,11 @@ struct Found_Tree {
     std::uint64_t files = 0;
 };
 
-// A note with its place in the order of the walk one directory at a time.
+// A note with its place in the order of the walk one directory at a time:
+// order_start and the places below the start directory for its own
+// entries, or order_trees, the tree's position and the places below it.
+inline constexpr std::uint64_t order_start = 0;
+inline constexpr std::uint64_t order_trees = 1;
 struct Found_Note {
     std::vector<std::uint64_t> order;
     Walk_Note note;

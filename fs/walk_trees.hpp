@@ -43,6 +43,9 @@ struct Trees_Walked {
     // Of the start directory and of the trees walked, in the order the walk
     // one directory at a time meets them.
     std::vector<Walk_Note> notes;
+    // Notes of the trees walked past those, of which only the count was
+    // kept: each counts as a note that is not written.
+    std::uint64_t notes_unsaid = 0;
 };
 
 // Counts walked directories and their files and bytes as the walk goes,

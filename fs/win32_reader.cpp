@@ -204,7 +204,7 @@ long Reader_Read(Dir_Handle handle, char* buffer, std::size_t size)
 
 Raw_Entry Reader_Entry(const char* batch, std::size_t at)
 {
-    return {batch + at + sizeof(Record_Head), at + Head_At(batch, at).length};
+    return {batch + at + sizeof(Record_Head), at + Head_At(batch, at).length, 0};
 }
 
 int Reader_Examine(Dir_Handle, const char* batch, std::size_t at, unsigned char& attrib,

@@ -3,13 +3,14 @@
 // never wait on one another.
 #include "mpi/job.hpp"
 
-#include "mpi/messages.hpp"
+#include "report/messages.hpp"
 #include "scan/exit.hpp"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <list>
 #include <mpi.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@ namespace {
 
 int rank = 0;
 int size = 1;
+Job_Bounds bounds;
 
 // When each rank was last heard from, and when this one last looked.
 std::vector<double> heard;
@@ -28,6 +30,10 @@ struct Sending {
     Bytes bytes;
 };
 std::list<Sending> sending;
+
+// How long the launcher may take to end every rank once one has ended the
+// job.
+constexpr double end_seconds = 2;
 
 // Rank 0 that ends the job itself says why, and nothing more.
 volatile std::sig_atomic_t aborting = 0;
@@ -60,6 +66,11 @@ void Complete_Sends()
     }
 }
 
+bool Carries_Nothing(int tag)
+{
+    return tag == tag_ping || tag == tag_end;
+}
+
 }  // namespace
 
 void Join_Job(int* argc, char*** argv)
@@ -75,6 +86,16 @@ void Join_Job(int* argc, char*** argv)
     heard.assign(static_cast<std::size_t>(size), looked);
     if (size > 1)
         Catch_Stop(On_Stop);
+}
+
+const Job_Bounds& Bounds()
+{
+    return bounds;
+}
+
+void Set_Bounds(const Job_Bounds& set)
+{
+    bounds = set;
 }
 
 int Job_Rank()
@@ -94,6 +115,11 @@ double Job_Clock()
 
 void Post(int to, Tag tag, Bytes bytes)
 {
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        char line[sizeof too_long_message_format + 64];
+        std::snprintf(line, sizeof line, too_long_message_format, rank, bytes.size());
+        Abort_Job(line);
+    }
     sending.push_back({MPI_REQUEST_NULL, std::move(bytes)});
     Sending& send = sending.back();
     MPI_Isend(send.bytes.data(), static_cast<int>(send.bytes.size()), MPI_BYTE, to, tag, MPI_COMM_WORLD,
@@ -103,7 +129,7 @@ void Post(int to, Tag tag, Bytes bytes)
 bool Receive(Message& message)
 {
     double now = Job_Clock();
-    if (now - looked > answer_bound / 2.0)
+    if (now - looked > bounds.answer / 2.0)
         heard.assign(heard.size(), now);
     looked = now;
     Complete_Sends();
@@ -119,8 +145,17 @@ bool Receive(Message& message)
     message.bytes.resize(static_cast<std::size_t>(count));
     MPI_Recv(message.bytes.data(), count, MPI_BYTE, status.MPI_SOURCE, status.MPI_TAG, MPI_COMM_WORLD,
              MPI_STATUS_IGNORE);
+    if (message.tag < tag_start || message.tag >= tag_past || (Carries_Nothing(message.tag) && count > 0))
+        End_Unreadable(message);
     heard[message.from] = now;
     return true;
+}
+
+void End_Unreadable(const Message& message)
+{
+    char line[sizeof unreadable_message_format + 64];
+    std::snprintf(line, sizeof line, unreadable_message_format, message.from, message.tag, message.bytes.size());
+    Abort_Job(line);
 }
 
 void Pause()
@@ -140,11 +175,16 @@ void Leave_Job()
 void Check_Answer(int silent, double grace)
 {
     double now = Job_Clock();
+    // Every other rank finds rank 0 silent at about the same time: the
+    // lowest left says so, and its end reaches the others before their
+    // turn comes.
+    if (silent == 0)
+        grace += (rank - 1) * end_seconds;
     // Held up since it last looked, this rank has not heard what came.
-    if (now - looked > answer_bound / 2.0 || now - heard[silent] <= answer_bound + grace)
+    if (now - looked > bounds.answer / 2.0 || now - heard[silent] <= bounds.answer + grace)
         return;
     char line[sizeof no_answer_format + 32];
-    std::snprintf(line, sizeof line, no_answer_format, silent, answer_bound);
+    std::snprintf(line, sizeof line, no_answer_format, silent, bounds.answer);
     Abort_Job(line);
 }
 

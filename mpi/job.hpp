@@ -3,21 +3,26 @@
 // joined the job calls in here.
 #pragma once
 
+#include "mpi/bounds.hpp"
+
 #include <string>
 #include <vector>
 
-// What a message is about; every message is a string of bytes (wire.hpp).
+// What a message is about, with what it carries (its types in wire.hpp,
+// each encoded and decoded there). A message that does not decode as its
+// tag says (Take, wire.hpp), or of a tag not here (Receive), ends the job.
 enum Tag {
-    tag_start = 1,  // a rank to 0: the start directory it stands in
-    tag_go,         // 0 to a rank: whether it walks (one byte), or leaves the job
-    tag_ping,       // 0 to a rank: rank 0 is still there
-    tag_load,       // a rank to 0: its walk's load, which also says it is still there
-    tag_work,       // 0 to a rank: directories to walk
-    tag_steal,      // 0 to a rank: give up to so many directories
-    tag_given,      // a rank to 0: the directories it gave
-    tag_leave,      // 0 to a rank: leave the trees from this one
-    tag_end,        // 0 to a rank: no more work will come
-    tag_found,      // a rank to 0: what its walk found
+    tag_start = 1,  // a rank to 0, Start_Facts: the start directory it stands in
+    tag_go,         // 0 to a rank, Go: whether it walks, and the bounds it goes by
+    tag_ping,       // 0 to a rank, nothing: rank 0 is still there
+    tag_load,       // a rank to 0, Rank_Load: its walk's load, which also says it is still there
+    tag_work,       // 0 to a rank, Shared_Dir list: directories to walk
+    tag_steal,      // 0 to a rank, a number: give up to so many directories
+    tag_given,      // a rank to 0, Shared_Dir list: the directories it gave
+    tag_leave,      // 0 to a rank, a number: leave the trees from this position on
+    tag_end,        // 0 to a rank, nothing: no more work will come
+    tag_found,      // a rank to 0, Rank_Found: what its walk found
+    tag_past,       // none is this or past it
 };
 
 using Bytes = std::vector<char>;
@@ -28,15 +33,13 @@ struct Message {
     Bytes bytes;
 };
 
-// A rank that sends nothing for this long is taken for dead or hung; each
-// sends at least every beat_seconds while the job lasts.
-inline constexpr int answer_bound = 10;
+// Each rank sends at least this often while the job lasts.
 inline constexpr double beat_seconds = 0.2;
 
-// A rank whose walk has had work and no answer from the file system for
-// this long cannot reach it: a Lustre client takes a server that has
-// answered nothing for as long for gone.
-inline constexpr int file_system_bound = 100;
+// The bounds the job goes by: the defaults, or as set (Set_Bounds), which
+// rank 0 tells every other rank as the walk starts.
+const Job_Bounds& Bounds();
+void Set_Bounds(const Job_Bounds& bounds);
 
 // Joins the job: rank and size are known from then on. A job of more than
 // one rank ends, where the launcher stops it, with status 1 and, on rank 0,
@@ -49,11 +52,16 @@ int Job_Size();
 // Seconds since some moment, the same all through the job.
 double Job_Clock();
 
-// Sends bytes to rank to, without waiting for it to take them.
+// Sends bytes to rank to, without waiting for it to take them. More bytes
+// than one MPI message carries end the job.
 void Post(int to, Tag tag, Bytes bytes);
 
-// Takes a message that has come, if any; false where none has.
+// Takes a message that has come, if any; false where none has. One of a
+// tag not known, or of a tag that carries nothing with bytes, ends the job.
 bool Receive(Message& message);
+
+// Ends the job, saying that message cannot be read.
+[[noreturn]] void End_Unreadable(const Message& message);
 
 // Waits a moment, for the loops that have nothing to do.
 void Pause();
@@ -62,9 +70,10 @@ void Pause();
 // its own.
 void Leave_Job();
 
-// Ends the job, rank 0's line saying so, where rank has sent nothing for
-// answer_bound seconds more than grace since this rank joined or last heard
-// from it. Where this rank was itself held up (stopped) for long, every
+// Ends the job, this rank's line saying so, where rank has sent nothing for
+// the answer bound more than grace since this rank joined or last heard
+// from it; where rank is 0, every rank above 1 waits a moment more for
+// each below it, so that one line says it. Where this rank was itself held up (stopped) for long, every
 // rank has the bound again from then.
 void Check_Answer(int rank, double grace = 0);
 

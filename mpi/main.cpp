@@ -6,7 +6,6 @@
 // is kelvo.
 #include "fs/walk_trees.hpp"
 #include "mpi/job.hpp"
-#include "mpi/messages.hpp"
 #include "mpi/same_start.hpp"
 #include "mpi/spread.hpp"
 #include "mpi/wire.hpp"
@@ -23,6 +22,24 @@
 #include <vector>
 
 namespace {
+
+// The help screen, kelvo-mpi's own: what it is, and how a job starts it.
+constexpr char help_screen[] =
+    "\t\t\t**KELVO-MPI**  Disk usage by directory, over an MPI job\n"
+    "\t\t\t\tBytes of file data in and below here\n"
+    "VERSION: " KELVO_VERSION "\n"
+    "PURPOSE:\n"
+    "\tkelvo-mpi prints what kelvo prints, with the walk spread over\n"
+    "\tthe ranks of an MPI job, one or two on each of many hosts: for\n"
+    "\ta tree on a parallel or network file system, where one client\n"
+    "\tgets only so many answers a second whatever its threads.\n"
+    "TO USE:\n"
+    "\tkelvo-mpi requires no parameters.  Start it from the directory,\n"
+    "\tthe same path on every host:\n"
+    "\t\tmpirun --bind-to none kelvo-mpi\n"
+    "\t\tsrun --mpi=pmix kelvo-mpi\n"
+    "\tWith one rank, or started without a launcher, it is kelvo.\n"
+    "\tSee kelvo-mpi(1).\n";
 
 enum Start { started_alone, started_by_launcher, started_without_pmix };
 
@@ -64,16 +81,16 @@ void Out_Of_Memory()
     End_Out_Of_Memory();
 }
 
-// Tells every other rank whether it walks.
+// Tells every other rank whether it walks, and the bounds it goes by.
 void Tell_Ranks(bool walk)
 {
     for (int rank = 1; rank < Job_Size(); ++rank)
-        Post(rank, tag_go, Bytes{walk ? '\1' : '\0'});
+        Post(rank, tag_go, Encode(Go{walk, Bounds()}));
 }
 
 // Rank 0: where every other rank stands, each as it told, waiting for a
-// rank no longer than answer_bound past the time rank 0 took to read its own
-// start directory, which the others read as well.
+// rank no longer than the answer bound past the time rank 0 took to read
+// its own start directory, which the others read as well.
 std::vector<Start_Facts> Where_Ranks_Stand(double reading)
 {
     std::vector<Start_Facts> facts(static_cast<std::size_t>(Job_Size()));
@@ -84,7 +101,7 @@ std::vector<Start_Facts> Where_Ranks_Stand(double reading)
         Message message;
         if (Receive(message)) {
             if (message.tag == tag_start && !told[message.from]) {
-                facts[message.from] = Decode_Start(message.bytes);
+                facts[message.from] = Take<Start_Facts>(message);
                 told[message.from] = true;
                 --waiting;
             }
@@ -105,14 +122,15 @@ std::vector<Start_Facts> Where_Ranks_Stand(double reading)
 }
 
 // Rank 0: whether the walk is to be spread; where a rank stands elsewhere,
-// the run ends here. Where rank 0 cannot read its own start directory, the
-// run is its alone, and ends as kelvo's would.
-bool Lead_Start()
+// or the bounds set are not as they are written, the run ends here. Where
+// rank 0 cannot read its own start directory, the run is its alone, and
+// ends as kelvo's would.
+bool Lead_Start(bool bounds_read)
 {
     double began = Job_Clock();
     Start_Facts own = Read_Start();
     std::vector<Start_Facts> facts = Where_Ranks_Stand(Job_Clock() - began);
-    std::string difference;
+    std::string difference = bounds_read ? "" : bad_bounds_message;
     for (int rank = 1; own.error == 0 && difference.empty() && rank < Job_Size(); ++rank)
         difference = Start_Difference(rank, own, facts[rank]);
     bool walk = own.error == 0 && difference.empty();
@@ -136,8 +154,11 @@ bool Follow_Start()
             Pause();
             continue;
         }
-        if (message.tag == tag_go)
-            return !message.bytes.empty() && message.bytes[0] != 0;
+        if (message.tag == tag_go) {
+            Go go = Take<Go>(message);
+            Set_Bounds(go.bounds);
+            return go.walk;
+        }
     }
 }
 
@@ -157,6 +178,10 @@ int main(int argc, char** argv)
     }
     take_no_stream_for_terminal();
     Join_Job(&argc, &argv);
+    // Until rank 0 tells its own, every rank goes by those it was given.
+    Job_Bounds bounds;
+    bool bounds_read = Read_Bounds(std::getenv(bounds_variable), bounds);
+    Set_Bounds(bounds);
     bool alone = Job_Size() == 1 || argc > 1;
     if (Job_Rank() != 0) {
         if (!alone && Follow_Start())
@@ -165,7 +190,7 @@ int main(int argc, char** argv)
             Leave_Job();
         return exit_done;
     }
-    if (!alone && Lead_Start())
+    if (!alone && Lead_Start(bounds_read))
         Spread_Over_Job();  // whose walk leaves the job once it is done
     else
         Leave_Job();

@@ -1,6 +1,8 @@
 // Whether the ranks of a job stand in the same start directory: the same
-// path, and the same entries in it, which tells two clients of one shared
-// file system from two file systems that only look alike.
+// path, and the same entries in it, each with the same type, size and inode
+// number, which tells two clients of one shared file system from two file
+// systems that only look alike, or from a copy. Below the start directory
+// nothing is compared.
 #pragma once
 
 #include "mpi/wire.hpp"

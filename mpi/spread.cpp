@@ -14,8 +14,8 @@
 #include "fs/walk_shared.hpp"
 #include "fs/walk_trees.hpp"
 #include "mpi/job.hpp"
-#include "mpi/messages.hpp"
 #include "mpi/wire.hpp"
+#include "report/messages.hpp"
 #include "scan/exit.hpp"
 
 #include <algorithm>
@@ -57,6 +57,7 @@ struct Lead {
     double beaten = 0;
     double rounded = 0;  // when the last round looked at the ranks' progress
     Walk_Found found;
+    std::vector<Notes_Cut> notes_cut;  // of what the ranks found
 };
 
 void Not_Counted(std::uint64_t, std::uint64_t, std::uint64_t) {}
@@ -112,20 +113,20 @@ void Feed(Lead& lead, int rank)
             giver.told.load.waiting = 0;  // only directories opened already: none to give
         return;
     }
-    Post(from, tag_steal, Encode_Number(most));
+    Post(from, tag_steal, Encode(Number{most}));
     giver.asked = true;
     giver.asked_for = rank;
     giver.told.load.waiting -= std::min(giver.told.load.waiting, most);
     lead.ranks[rank].served = true;
 }
 
-void Take_Given(Lead& lead, int from, const Bytes& bytes)
+void Take_Given(Lead& lead, const Message& message)
 {
-    Rank_Seen& giver = lead.ranks[from];
+    Rank_Seen& giver = lead.ranks[message.from];
     int to = giver.asked_for;
     giver.asked = false;
     lead.ranks[to].served = false;
-    std::vector<Shared_Dir> dirs = Decode_Dirs(bytes);
+    std::vector<Shared_Dir> dirs = Take<std::vector<Shared_Dir>>(message);
     if (dirs.empty())
         giver.told.load.waiting = 0;  // until it tells otherwise
     else if (!lead.ending)
@@ -137,16 +138,19 @@ void Take_Message(Lead& lead, Message& message)
     Rank_Seen& seen = lead.ranks[message.from];
     switch (message.tag) {
     case tag_load:
-        seen.told = Decode_Load(message.bytes);
+        seen.told = Take<Rank_Load>(message);
         break;
     case tag_given:
-        Take_Given(lead, message.from, message.bytes);
+        Take_Given(lead, message);
         break;
-    case tag_found:
-        Add_Found(lead.found, Decode_Found(message.bytes));
+    case tag_found: {
+        Rank_Found found = Take<Rank_Found>(message);
+        Add_Found(lead.found, std::move(found.found));
+        lead.notes_cut.insert(lead.notes_cut.end(), found.cut.begin(), found.cut.end());
         seen.found = true;
         ++lead.founds;
         break;
+    }
     default:
         break;
     }
@@ -164,7 +168,7 @@ void Spread_Leave(Lead& lead)
     if (lead.own != nullptr)
         Shared_Leave(*lead.own, left);
     for (int rank = 1; rank < static_cast<int>(lead.ranks.size()); ++rank)
-        Post(rank, tag_leave, Encode_Number(left));
+        Post(rank, tag_leave, Encode(Number{left}));
 }
 
 bool Is_Done(const Lead& lead)
@@ -204,12 +208,12 @@ void Keep_Beat(Lead& lead)
 }
 
 // Ends the job where a rank's walk has had work and no answer from the file
-// system for file_system_bound seconds. Where rank 0 was itself held up
+// system for the file-system bound. Where rank 0 was itself held up
 // (stopped), every rank has the bound again from then.
 void Check_Progress(Lead& lead)
 {
     double now = Job_Clock();
-    bool held_up = now - lead.rounded > answer_bound / 2.0;
+    bool held_up = now - lead.rounded > Bounds().answer / 2.0;
     lead.rounded = now;
     for (int rank = 0; rank < static_cast<int>(lead.ranks.size()); ++rank) {
         Rank_Seen& seen = lead.ranks[rank];
@@ -217,9 +221,9 @@ void Check_Progress(Lead& lead)
         if (held_up || !load.working || load.given_up || seen.found || load.progress != seen.progress) {
             seen.progress = load.progress;
             seen.progress_at = now;
-        } else if (now - seen.progress_at > file_system_bound) {
+        } else if (now - seen.progress_at > Bounds().file_system) {
             char line[sizeof no_file_system_format + 32];
-            std::snprintf(line, sizeof line, no_file_system_format, rank, file_system_bound);
+            std::snprintf(line, sizeof line, no_file_system_format, rank, Bounds().file_system);
             Abort_Job(line);
         }
     }
@@ -268,7 +272,12 @@ Trees_Walked Lead_Walk(Progress_Count count)
         Add_Found(lead.found, Shared_Close(lead.own));
     Leave_Job();
     spreading = false;
-    return In_Order(std::move(lead.found));
+    std::uint64_t unsaid = 0;
+    for (const Notes_Cut& cut : lead.notes_cut)
+        unsaid += cut.position < lead.found.first_left ? cut.count : 0;
+    Trees_Walked walked = In_Order(std::move(lead.found));
+    walked.notes_unsaid = walked.listed ? unsaid : 0;
+    return walked;
 }
 
 // A rank's part: what it was told and what it tells.
@@ -286,12 +295,12 @@ void Serve_Message(Serving& serving, const Message& message)
     case tag_work:
         ++serving.work_taken;
         if (serving.walk != nullptr)
-            Shared_Give(*serving.walk, Decode_Dirs(message.bytes));
+            Shared_Give(*serving.walk, Take<std::vector<Shared_Dir>>(message));
         break;
     case tag_steal: {
         std::vector<Shared_Dir> dirs;
         if (serving.walk != nullptr)
-            dirs = Shared_Take(*serving.walk, Decode_Number(message.bytes), rank_threads);
+            dirs = Shared_Take(*serving.walk, Take<Number>(message).value, rank_threads);
         Post(0, tag_given, Encode(dirs));
         if (!dirs.empty())
             serving.told_at = -beat_seconds;  // rank 0 counts what it asked for as gone: tell what is left
@@ -299,7 +308,7 @@ void Serve_Message(Serving& serving, const Message& message)
     }
     case tag_leave:
         if (serving.walk != nullptr)
-            Shared_Leave(*serving.walk, Decode_Number(message.bytes));
+            Shared_Leave(*serving.walk, Take<Number>(message).value);
         break;
     case tag_end:
         serving.ending = true;

@@ -1,6 +1,10 @@
 #include "mpi/wire.hpp"
 
+#include "term/term.hpp"
+
+#include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -20,37 +24,52 @@ struct Writer {
     }
 };
 
-// Reads what a Writer wrote; past the end, zeros and empty strings, which a
-// rank of the same program never sends.
+// Reads what a Writer wrote. Past the end it fails, and reads zeros and
+// empty strings from then on; a count is read with the least room each of
+// its items takes, so that no count makes a loop longer than the bytes.
 struct Reader {
     const Bytes& bytes;
     std::size_t at = 0;
-
-    bool More() const
-    {
-        return at < bytes.size();
-    }
+    bool failed = false;
 
     std::uint64_t Number()
     {
         std::uint64_t number = 0;
-        if (bytes.size() - at >= sizeof number) {
-            std::memcpy(&number, bytes.data() + at, sizeof number);
-            at += sizeof number;
+        if (failed || bytes.size() - at < sizeof number) {
+            failed = true;
+            return 0;
         }
+        std::memcpy(&number, bytes.data() + at, sizeof number);
+        at += sizeof number;
         return number;
+    }
+
+    std::uint64_t Count(std::size_t item_bytes)
+    {
+        std::uint64_t count = Number();
+        if (count > (bytes.size() - at) / item_bytes) {
+            failed = true;
+            return 0;
+        }
+        return count;
     }
 
     std::string Text()
     {
-        std::uint64_t length = Number();
-        if (length > bytes.size() - at)
-            length = 0;
+        std::uint64_t length = Count(1);
         std::string text(bytes.data() + at, length);
         at += length;
         return text;
     }
+
+    // Whether every byte was read as written.
+    bool Whole() const
+    {
+        return !failed && at == bytes.size();
+    }
 };
+
+constexpr std::size_t number_bytes = sizeof(std::uint64_t);
 
 void Write_Dir(Writer& writer, const Shared_Dir& dir)
 {
@@ -66,13 +85,33 @@ void Write_Dir(Writer& writer, const Shared_Dir& dir)
 Shared_Dir Read_Dir(Reader& reader)
 {
     Shared_Dir dir;
-    for (std::uint64_t count = reader.Number(); count > 0 && reader.More(); --count) {
+    for (std::uint64_t count = reader.Count(2 * number_bytes); count > 0; --count) {
         dir.names.push_back(reader.Text());
         dir.positions.push_back(reader.Number());
     }
     dir.batch = reader.Text();
     dir.batch_position = reader.Number();
     return dir;
+}
+
+void Write_Tree(Writer& writer, const Found_Tree& tree)
+{
+    writer.Number(tree.position);
+    writer.Text(tree.name);
+    writer.Number(tree.total);
+    writer.Number(tree.directories);
+    writer.Number(tree.files);
+}
+
+Found_Tree Read_Tree(Reader& reader)
+{
+    Found_Tree tree;
+    tree.position = reader.Number();
+    tree.name = reader.Text();
+    tree.total = reader.Number();
+    tree.directories = reader.Number();
+    tree.files = reader.Number();
+    return tree;
 }
 
 void Write_Note(Writer& writer, const Found_Note& note)
@@ -88,12 +127,31 @@ void Write_Note(Writer& writer, const Found_Note& note)
 Found_Note Read_Note(Reader& reader)
 {
     Found_Note note;
-    for (std::uint64_t count = reader.Number(); count > 0 && reader.More(); --count)
+    for (std::uint64_t count = reader.Count(number_bytes); count > 0; --count)
         note.order.push_back(reader.Number());
     note.note.unreadable = reader.Number() != 0;
     note.note.path = reader.Text();
     note.note.error = static_cast<int>(reader.Number());
     return note;
+}
+
+// The tree a note lies in; another rank's notes lie in trees alone, since
+// the start directory's own entries are rank 0's to read.
+std::uint64_t Tree_Of(const Found_Note& note)
+{
+    return note.order.size() >= 2 && note.order[0] == order_trees ? note.order[1] : 0;
+}
+
+// found's notes in the order of the walk one directory at a time.
+std::vector<const Found_Note*> In_Walk_Order(const Walk_Found& found)
+{
+    std::vector<const Found_Note*> notes;
+    notes.reserve(found.notes.size());
+    for (const Found_Note& note : found.notes)
+        notes.push_back(&note);
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const Found_Note* a, const Found_Note* b) { return a->order < b->order; });
+    return notes;
 }
 
 }  // namespace
@@ -104,19 +162,43 @@ Bytes Encode(const Start_Facts& facts)
     writer.Number(static_cast<std::uint64_t>(facts.error));
     writer.Text(facts.path);
     writer.Number(facts.entries);
-    writer.Number(facts.digest);
+    writer.Number(facts.names);
+    writer.Number(facts.contents);
+    writer.Number(facts.inodes);
     return writer.bytes;
 }
 
-Start_Facts Decode_Start(const Bytes& bytes)
+bool Decode(const Bytes& bytes, Start_Facts& facts)
 {
     Reader reader{bytes};
-    Start_Facts facts;
     facts.error = static_cast<int>(reader.Number());
     facts.path = reader.Text();
     facts.entries = reader.Number();
-    facts.digest = reader.Number();
-    return facts;
+    facts.names = reader.Number();
+    facts.contents = reader.Number();
+    facts.inodes = reader.Number();
+    return reader.Whole();
+}
+
+Bytes Encode(const Go& go)
+{
+    Writer writer;
+    writer.Number(go.walk);
+    writer.Number(static_cast<std::uint64_t>(go.bounds.answer));
+    writer.Number(static_cast<std::uint64_t>(go.bounds.file_system));
+    return writer.bytes;
+}
+
+bool Decode(const Bytes& bytes, Go& go)
+{
+    Reader reader{bytes};
+    go.walk = reader.Number() != 0;
+    std::uint64_t answer = reader.Number();
+    std::uint64_t file_system = reader.Number();
+    bool in_range = answer >= 1 && answer <= most_bound_seconds && file_system >= 1 &&
+                    file_system <= most_bound_seconds;
+    go.bounds = {static_cast<int>(answer), static_cast<int>(file_system)};
+    return reader.Whole() && in_range;
 }
 
 Bytes Encode(const Rank_Load& load)
@@ -132,10 +214,9 @@ Bytes Encode(const Rank_Load& load)
     return writer.bytes;
 }
 
-Rank_Load Decode_Load(const Bytes& bytes)
+bool Decode(const Bytes& bytes, Rank_Load& load)
 {
     Reader reader{bytes};
-    Rank_Load load;
     load.load.waiting = reader.Number();
     load.load.idle = reader.Number();
     load.load.working = reader.Number() != 0;
@@ -143,7 +224,7 @@ Rank_Load Decode_Load(const Bytes& bytes)
     load.load.given_up = reader.Number() != 0;
     load.work_taken = reader.Number();
     load.load.progress = reader.Number();
-    return load;
+    return reader.Whole();
 }
 
 Bytes Encode(const std::vector<Shared_Dir>& dirs)
@@ -155,13 +236,26 @@ Bytes Encode(const std::vector<Shared_Dir>& dirs)
     return writer.bytes;
 }
 
-std::vector<Shared_Dir> Decode_Dirs(const Bytes& bytes)
+bool Decode(const Bytes& bytes, std::vector<Shared_Dir>& dirs)
 {
     Reader reader{bytes};
-    std::vector<Shared_Dir> dirs;
-    for (std::uint64_t count = reader.Number(); count > 0 && reader.More(); --count)
+    for (std::uint64_t count = reader.Count(3 * number_bytes); count > 0; --count)
         dirs.push_back(Read_Dir(reader));
-    return dirs;
+    return reader.Whole();
+}
+
+Bytes Encode(const Number& number)
+{
+    Writer writer;
+    writer.Number(number.value);
+    return writer.bytes;
+}
+
+bool Decode(const Bytes& bytes, Number& number)
+{
+    Reader reader{bytes};
+    number.value = reader.Number();
+    return reader.Whole();
 }
 
 Bytes Encode(const Walk_Found& found)
@@ -170,50 +264,40 @@ Bytes Encode(const Walk_Found& found)
     writer.Number(found.given_up);
     writer.Number(found.first_left);
     writer.Number(found.trees.size());
-    for (const Found_Tree& tree : found.trees) {
-        writer.Number(tree.position);
-        writer.Text(tree.name);
-        writer.Number(tree.total);
-        writer.Number(tree.directories);
-        writer.Number(tree.files);
+    for (const Found_Tree& tree : found.trees)
+        Write_Tree(writer, tree);
+    std::vector<const Found_Note*> notes = In_Walk_Order(found);
+    std::size_t said = std::min<std::size_t>(notes.size(), note_limit);
+    writer.Number(said);
+    for (std::size_t i = 0; i < said; ++i)
+        Write_Note(writer, *notes[i]);
+    std::map<std::uint64_t, std::uint64_t> cut;
+    for (std::size_t i = said; i < notes.size(); ++i)
+        ++cut[Tree_Of(*notes[i])];
+    writer.Number(cut.size());
+    for (const auto& [position, count] : cut) {
+        writer.Number(position);
+        writer.Number(count);
     }
-    writer.Number(found.notes.size());
-    for (const Found_Note& note : found.notes)
-        Write_Note(writer, note);
     return writer.bytes;
 }
 
 // The start directory's own files are rank 0's to read: another rank's
 // findings never hold them.
-Walk_Found Decode_Found(const Bytes& bytes)
+bool Decode(const Bytes& bytes, Rank_Found& found)
 {
     Reader reader{bytes};
-    Walk_Found found;
-    found.given_up = reader.Number() != 0;
-    found.first_left = reader.Number();
-    for (std::uint64_t count = reader.Number(); count > 0 && reader.More(); --count) {
-        Found_Tree tree;
-        tree.position = reader.Number();
-        tree.name = reader.Text();
-        tree.total = reader.Number();
-        tree.directories = reader.Number();
-        tree.files = reader.Number();
-        found.trees.push_back(std::move(tree));
+    found.found.given_up = reader.Number() != 0;
+    found.found.first_left = reader.Number();
+    for (std::uint64_t count = reader.Count(5 * number_bytes); count > 0; --count)
+        found.found.trees.push_back(Read_Tree(reader));
+    for (std::uint64_t count = reader.Count(4 * number_bytes); count > 0; --count)
+        found.found.notes.push_back(Read_Note(reader));
+    for (std::uint64_t count = reader.Count(2 * number_bytes); count > 0; --count) {
+        Notes_Cut cut;
+        cut.position = reader.Number();
+        cut.count = reader.Number();
+        found.cut.push_back(cut);
     }
-    for (std::uint64_t count = reader.Number(); count > 0 && reader.More(); --count)
-        found.notes.push_back(Read_Note(reader));
-    return found;
-}
-
-Bytes Encode_Number(std::uint64_t number)
-{
-    Writer writer;
-    writer.Number(number);
-    return writer.bytes;
-}
-
-std::uint64_t Decode_Number(const Bytes& bytes)
-{
-    Reader reader{bytes};
-    return reader.Number();
+    return reader.Whole();
 }

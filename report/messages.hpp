@@ -41,3 +41,48 @@ inline constexpr char line_prefix[] = "kelvo: ";
 // byte).
 inline constexpr char progress_suffix[] = " so far";
 inline constexpr char summary_time_format[] = " in %.2f s\n";
+
+// kelvo-mpi's own, on standard error with status 1 and no table: where the
+// ranks of a job cannot make one run. A path is an argument, never the
+// format.
+//
+// Ranks that do not stand in the same start directory as rank 0.
+inline constexpr char other_start_format[] = "kelvo: rank %d stands in %s, not in %s\n";
+inline constexpr char other_count_format[] =
+    "kelvo: rank %d sees %llu entries in the start directory, not %llu\n";
+inline constexpr char other_entries_format[] = "kelvo: rank %d sees other entries in the start directory\n";
+inline constexpr char other_contents_format[] =
+    "kelvo: rank %d sees entries of other types or sizes in the start directory\n";
+inline constexpr char other_inodes_format[] =
+    "kelvo: rank %d sees entries with other inode numbers in the start directory\n";
+inline constexpr char no_start_format[] = "kelvo: rank %d cannot read the start directory: %s\n";
+
+// A rank that sent nothing for the job's answer bound (mpi/job.hpp).
+inline constexpr char no_answer_format[] = "kelvo: rank %d has not answered for %d seconds\n";
+
+// A rank whose walk had no answer from the file system for the job's
+// file-system bound (mpi/job.hpp).
+inline constexpr char no_file_system_format[] =
+    "kelvo: rank %d has had no answer from the file system for %d seconds\n";
+
+// Rank 0, told by the launcher to end: another rank ended, or the job was
+// cancelled.
+inline constexpr char job_stopped_message[] = "kelvo: the job was stopped before the walk was done\n";
+
+// A message between ranks that is not as its kind says, or more than one
+// message carries.
+inline constexpr char unreadable_message_format[] =
+    "kelvo: rank %d sent a message that cannot be read (kind %d, %zu bytes)\n";
+inline constexpr char too_long_message_format[] =
+    "kelvo: rank %d has a message of %zu bytes to send, more than MPI carries\n";
+
+// KELVO_MPI_BOUNDS (mpi/bounds.hpp) not as it is written.
+inline constexpr char bad_bounds_message[] =
+    "kelvo: KELVO_MPI_BOUNDS is not SECONDS or SECONDS,SECONDS, whole seconds from 1 to 86400\n";
+
+// Tasks that srun started without PMIx, which Open MPI joins a job by.
+inline constexpr char no_pmix_message[] =
+    "kelvo: srun started these tasks without PMIx, and Open MPI cannot join them: use srun --mpi=pmix\n";
+
+// MPI itself did not start or failed.
+inline constexpr char no_mpi_message[] = "kelvo: MPI could not start\n";

@@ -52,6 +52,11 @@ void Note_Unexamined(const char* path, int error)
     note(cannot_examine_note, path, error);
 }
 
+void Count_Unsaid_Notes(std::uint64_t count)
+{
+    count_notes(static_cast<unsigned>(count));
+}
+
 void Start_Progress()
 {
     start_progress();

@@ -27,6 +27,9 @@ void Note_Unreadable(const char* path, int error);
 // nothing.
 void Note_Unexamined(const char* path, int error);
 
+// Counts notes that are not said, as those past the first 20 are.
+void Count_Unsaid_Notes(std::uint64_t count);
+
 // Takes the run's start and starts the progress line, where standard error
 // is a terminal.
 void Start_Progress();

@@ -79,6 +79,7 @@ void Say_Notes(const std::vector<Walk_Note>& notes)
 Dir_Node* Take_Walked(Trees_Walked& walked)
 {
     Say_Notes(walked.notes);
+    Count_Unsaid_Notes(walked.notes_unsaid);
     run.files_total = walked.files_total;
     Count_Walked(1, walked.files, walked.files_total);
     Add_Bytes(run.grand_total, run.files_total);

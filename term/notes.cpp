@@ -18,6 +18,11 @@ void note(const char* what, const char* path, int error)
         write_error_line(reason_text(what, path, error, false));
 }
 
+void count_notes(unsigned count)
+{
+    notes_seen.fetch_add(count, std::memory_order_relaxed);
+}
+
 unsigned notes_left_out()
 {
     unsigned seen = notes_seen.load(std::memory_order_relaxed);

@@ -4,6 +4,8 @@
 
 void note(const char*, const char*, int) {}
 
+void count_notes(unsigned) {}
+
 unsigned notes_left_out()
 {
     return 0;

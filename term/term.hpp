@@ -60,6 +60,9 @@ void show_summary();
 inline constexpr unsigned note_limit = 20;
 void note(const char* what, const char* path, int error);
 
+// Counts count notes as written, without writing them. Any thread.
+void count_notes(unsigned count);
+
 // How many notes were counted and not written.
 unsigned notes_left_out();
 

@@ -1,8 +1,8 @@
-"""kelvo-mpi against kelvo on the random comparison's trees and on three
-shapes of its own: lopsided (one tree holding most of the directories),
-deep (a chain of 400 directories), wide (1,500 trees at the top) and flat
-(one directory of 20,000 entries). Every
-third tree of each also has directories that cannot be entered or read and
+"""kelvo-mpi against kelvo on the random comparison's trees and on shapes
+of its own: lopsided (one tree holding most of the directories),
+deep (a chain of 400 directories), wide (1,500 trees at the top), flat
+(one directory of 20,000 entries) and noted (180 directories that cannot
+be read). Every third tree of the others also has directories that cannot be entered or read and
 paths too long to form, walked by an unprivileged user when the test runs as
 root. kelvo-mpi runs under mpirun with 1, 2, 4 and 7 ranks and once without
 mpirun; each run's standard output, standard error and status must be
@@ -12,6 +12,7 @@ Usage: mpi_trees.py KELVO KELVO_MPI MPIRUN. Runs the seeds 1 to 6 of every
 kind of tree; KELVO_MPI_SEEDS=N runs 1 to N instead, KELVO_RANDOM_SEED=S
 the one seed S. A failure names its kind and seed.
 """
+import concurrent.futures
 import difflib
 import os
 import sys
@@ -25,9 +26,14 @@ RANKS = [1, 2, 4, 7]
 
 def mpirun_command(user, mpirun, ranks, program):
     """mpirun as user (a command prefix; none for this one): as many ranks as
-    asked, on however many CPUs there are, quiet about a status that is not
-    0 (the program's own lines stay), and as root where it runs as root."""
-    command = user + [mpirun, "-q", "--oversubscribe", "-np", str(ranks)]
+    asked, on however many CPUs there are, none bound to a CPU of its own
+    (the CPUs the suite is given hold for every rank), quiet about a status
+    that is not 0 (the program's own lines stay), and as root where it runs
+    as root. Where rank 0 ends with a status other than 0, mpirun signals
+    the job's ranks, which have all left it by then, a second apart, each
+    run two seconds more, unless told not to wait between its signals."""
+    command = user + [mpirun, "-q", "--oversubscribe", "--bind-to", "none", "--mca", "odls_base_sigkill_timeout",
+                      "0", "-np", str(ranks)]
     if os.geteuid() == 0 and not user:
         command.append("--allow-run-as-root")
     return command + [program]
@@ -85,6 +91,28 @@ def flat(tree, root):
                 file.truncate(tree.rng.randrange(1 << 20))
 
 
+def noted(tree, root):
+    """Six trees, each of the random comparison's entries and 30 directories
+    that can be entered and not read, walked as an unprivileged user: every
+    rank has more notes than the 20 kelvo writes, and kelvo counts the
+    rest. In every other tree one of them has a directory that cannot be
+    entered, which leaves it and the trees after it, and their notes, to the
+    walk one directory at a time."""
+    stop = tree.rng.randrange(6) if tree.rng.random() < 0.5 else None
+    for i in range(6):
+        top = os.path.join(root, b"n%d=" % i)
+        os.mkdir(top)
+        tree.fill(top, 2)
+        for j in range(30):
+            path = os.path.join(top, b"u%d=" % j)
+            os.mkdir(path)
+            tree.locked.append((path, 0o311))
+        if i == stop:
+            os.mkdir(os.path.join(top, b"x="))
+            tree.locked.append((os.path.join(top, b"x="), 0o000))
+    tree.failing = True
+
+
 def shaped_entries(tree, path):
     """The random comparison's entries below a directory of a shape (whose
     own names hold "=", which none of them does), no directory among them but
@@ -97,13 +125,14 @@ def shaped_entries(tree, path):
 
 
 KINDS = {"random": lambda tree, root: tree.fill(root, 0), "lopsided": lopsided, "deep": deep, "wide": wide,
-         "flat": flat}
+         "flat": flat, "noted": noted}
 
 
-def check(kelvo, kelvo_mpi, mpirun, kind, seed, statuses):
+def check(kelvo, kelvo_mpi, mpirun, kind, seed):
     """Builds the tree of kind and seed and runs kelvo and kelvo-mpi in it;
-    True when every run of kelvo-mpi matched kelvo's. Adds kelvo's status on
-    a failing tree to statuses."""
+    what every run of kelvo-mpi that did not match kelvo's shows of it (none
+    where all matched), and kelvo's status on a failing tree (None on
+    another)."""
     with tempfile.TemporaryDirectory(prefix="kelvo-mpi.") as scratch:
         os.chmod(scratch, 0o755)
         root = os.path.join(os.fsencode(scratch), b"tree")
@@ -113,23 +142,20 @@ def check(kelvo, kelvo_mpi, mpirun, kind, seed, statuses):
         user = AS_USER if tree.failing else []
         tree.lock()
         reference = run(user + [kelvo], root)
-        if tree.failing:
-            statuses.append(reference[2])
         runs = {f"{ranks} ranks": run(mpirun_command(user, mpirun, ranks, kelvo_mpi), root) for ranks in RANKS}
         runs["no mpirun"] = run(user + [kelvo_mpi], root)
         tree.unlock()
-    return all([matches(kind, seed, name, got, reference) for name, got in runs.items()])
+    shown = "".join(mismatch(kind, seed, name, got, reference) for name, got in runs.items())
+    return shown, reference[2] if tree.failing else None
 
 
-def matches(kind, seed, name, got, want):
+def mismatch(kind, seed, name, got, want):
     if got == want:
-        return True
-    print(f"FAIL: {kind} tree of seed {seed} (KELVO_RANDOM_SEED={seed} builds it again), {name}: "
-          f"status {got[2]}, kelvo's {want[2]}")
-    sys.stdout.writelines(difflib.unified_diff(lines(want[0]), lines(got[0]), "kelvo", "kelvo-mpi"))
-    sys.stdout.writelines(difflib.unified_diff(lines(want[1]), lines(got[1]), "kelvo stderr", "kelvo-mpi stderr"))
-    print()
-    return False
+        return ""
+    return "".join([f"FAIL: {kind} tree of seed {seed} (KELVO_RANDOM_SEED={seed} builds it again), {name}: "
+                    f"status {got[2]}, kelvo's {want[2]}\n",
+                    *difflib.unified_diff(lines(want[0]), lines(got[0]), "kelvo", "kelvo-mpi"),
+                    *difflib.unified_diff(lines(want[1]), lines(got[1]), "kelvo stderr", "kelvo-mpi stderr"), "\n"])
 
 
 def seeds():
@@ -140,11 +166,20 @@ def seeds():
 
 def main():
     kelvo, kelvo_mpi, mpirun = (os.path.realpath(path) for path in sys.argv[1:4])
-    statuses = []
-    results = [check(kelvo, kelvo_mpi, mpirun, kind, seed, statuses) for kind in KINDS for seed in seeds()]
-    print(f"{results.count(True)} trees passed, {results.count(False)} failed; failing trees ended with "
+    # MPI's start looks at the machine's I/O devices too, which ranks on one
+    # host do not need (docs/mpi.md): a third of its system time here.
+    os.environ["HWLOC_COMPONENTS"] = "-linuxio,-pci"
+    # Each run waits mostly on MPI's start: a few trees at once keep the CPUs
+    # busy.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        checks = [pool.submit(check, kelvo, kelvo_mpi, mpirun, kind, seed) for kind in KINDS for seed in seeds()]
+        results = [done.result() for done in checks]
+    failed = [shown for shown, _ in results if shown]
+    statuses = [status for _, status in results if status is not None]
+    sys.stdout.writelines(failed)
+    print(f"{len(results) - len(failed)} trees passed, {len(failed)} failed; failing trees ended with "
           + ", ".join(f"status {status}: {statuses.count(status)}" for status in sorted(set(statuses))))
-    return 0 if all(results) else 1
+    return 0 if not failed else 1
 
 
 if __name__ == "__main__":
