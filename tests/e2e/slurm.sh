@@ -128,6 +128,8 @@ launched() {
     local name=$1 status=0
     shift
     (cd "$T" && exec "${as_user[@]}" "$@") > "$scratch/out" 2> "$scratch/err" < /dev/null || status=$?
+    # A table written to a file by docs/mpi.md's own lines.
+    [[ -f $slurm/jobs/table.txt ]] && cat "$slurm/jobs/table.txt" >> "$scratch/out"
     grep -v '^srun: ' "$scratch/err" > "$scratch/kelvo.err"
     if grep '^srun: ' "$scratch/err" |
         grep -qvE '^srun: error: [^ ]+: tasks? [0-9,-]+: Exited with exit code [0-9]+$' ||
@@ -204,10 +206,12 @@ launched "srun -n 4, Slurm's default" srun -n 4 "$KELVO"
 launched "srun --mpi=pmi2 -n 2" srun --mpi=pmi2 -n 2 "$KELVO"
 
 # Every command line and job script in docs/mpi.md that runs kelvo-mpi,
-# in the even tree: its paths those of this suite, its nodes this one.
+# in the even tree, each block of lines a script: its paths those of this
+# suite, its nodes this one, a table it writes to a file held to kelvo's.
 echo "$host slots=2" > "$slurm/hosts"
 on_this_node() {
     sed -e "s#/lustre/project#$T#g" -e "s#~/hosts#$slurm/hosts#g" -e 's#--nodes=[0-9]*#--nodes=1#g' \
+        -e "s#table\\.txt#$slurm/jobs/table.txt#g" \
         -e "s#\\bmpirun\\b#$mpirun#g" -e "s#\\bkelvo-mpi\\b#$KELVO#g"
 }
 kelvo_in_tree
@@ -224,9 +228,8 @@ while IFS= read -r line || ((${#block[@]})); do
             printf '%s\n' "${block[@]}" | on_this_node > "$scratch/script"
             batch "docs/mpi.md's job script: ${block[-1]}" < "$scratch/script"
         else
-            for command in "${block[@]}"; do
-                launched "docs/mpi.md: $command" sh -c "$(on_this_node <<< "$command")"
-            done
+            rm -f "$slurm/jobs/table.txt"
+            launched "docs/mpi.md: ${block[-1]}" bash -c "$(printf '%s\n' "${block[@]}" | on_this_node)"
         fi
     fi
     block=()
