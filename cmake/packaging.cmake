@@ -97,6 +97,10 @@ else()
   kelvo_debian_copyright(${kelvo_doc}/copyright)
   kelvo_check_changelog()
   add_custom_target(kelvo_doc ALL DEPENDS ${manuals} ${kelvo_doc}/changelog.gz)
+  # A program built by name comes with what installs beside it.
+  foreach(program ${programs})
+    add_dependencies(${program} kelvo_doc)
+  endforeach()
   kelvo_install_program(kelvo kelvo)
   # kelvo-mpi is packaged where the build builds it (the test build, or
   # -DKELVO_MPI=ON), since the package target builds only what the build

@@ -4,7 +4,8 @@
 # kelvo-mpi's where the build makes one), installs them, compares the
 # installed programs with the built kelvo on a small tree (kelvo-mpi under
 # mpirun with two ranks), opens their manual pages, and removes the packages
-# again. Needs root, for apt-get.
+# again; then builds kelvo-mpi as docs/mpi.md says, and installs it. Needs
+# root, for apt-get.
 # Usage: tests/package/check-deb.sh [BUILD]
 set -euo pipefail
 build=$(realpath "${1:-build}")
@@ -133,4 +134,23 @@ for package in "${packages[@]}"; do
     [[ $(file -b "$scratch/prefix/bin/$package") == *", stripped"* ]] || fail "cmake --install --strip kept symbols of $package"
     [[ -f $scratch/prefix/share/man/man1/$package.1.gz ]] || fail "cmake --install left out $package's manual page"
 done
+
+# docs/mpi.md's build line, as it stands, in a copy of the source: a plain
+# build that makes kelvo-mpi alone, which cmake --install then installs with
+# its manual page.
+if [[ " ${packages[*]} " == *" kelvo-mpi "* ]]; then
+    source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+    line=$(sed -n 's/^    \(cmake -B build .*--target kelvo-mpi.*\)$/\1/p' "$source_dir/docs/mpi.md")
+    [[ -n $line ]] || fail "docs/mpi.md shows no line that builds kelvo-mpi"
+    mkdir "$scratch/source"
+    tar -C "$source_dir" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$scratch/source" -xf -
+    (cd "$scratch/source" && sh -c "$line") > "$scratch/build.log" 2>&1 ||
+        { cat "$scratch/build.log"; fail "docs/mpi.md's build line failed: $line"; }
+    [[ -x $scratch/source/build/kelvo-mpi && ! -e $scratch/source/build/kelvo ]] ||
+        fail "docs/mpi.md's build line did not make kelvo-mpi alone"
+    cmake --install "$scratch/source/build" --prefix "$scratch/plain" > /dev/null || fail "cmake --install failed"
+    [[ -x $scratch/plain/bin/kelvo-mpi && -f $scratch/plain/share/man/man1/kelvo-mpi.1.gz ]] ||
+        fail "cmake --install left out kelvo-mpi or its manual page, built by name"
+fi
 echo "PASS: the Debian packages (${packages[*]}) build, install, run, show their manuals and uninstall; cmake --install strips"
+[[ " ${packages[*]} " == *" kelvo-mpi "* ]] && echo "PASS: docs/mpi.md's build line makes kelvo-mpi, and cmake --install installs it"
