@@ -1,7 +1,7 @@
 """kelvo-mpi against kelvo on the random comparison's trees and on shapes
 of its own: lopsided (one tree holding most of the directories),
 deep (a chain of 400 directories), wide (1,500 trees at the top), flat
-(one directory of 20,000 entries) and noted (180 directories that cannot
+(one directory of 20,000 entries) and noted (240 directories that cannot
 be read). Every third tree of the others also has directories that cannot be entered or read and
 paths too long to form, walked by an unprivileged user when the test runs as
 root. kelvo-mpi runs under mpirun with 1, 2, 4 and 7 ranks and once without
@@ -92,18 +92,18 @@ def flat(tree, root):
 
 
 def noted(tree, root):
-    """Six trees, each of the random comparison's entries and 30 directories
+    """80 trees, each of the random comparison's entries and 3 directories
     that can be entered and not read, walked as an unprivileged user: every
     rank has more notes than the 20 kelvo writes, and kelvo counts the
     rest. In every other tree one of them has a directory that cannot be
     entered, which leaves it and the trees after it, and their notes, to the
     walk one directory at a time."""
-    stop = tree.rng.randrange(6) if tree.rng.random() < 0.5 else None
-    for i in range(6):
+    stop = tree.rng.randrange(80) if tree.rng.random() < 0.5 else None
+    for i in range(80):
         top = os.path.join(root, b"n%d=" % i)
         os.mkdir(top)
-        tree.fill(top, 2)
-        for j in range(30):
+        tree.fill(top, 1)
+        for j in range(3):
             path = os.path.join(top, b"u%d=" % j)
             os.mkdir(path)
             tree.locked.append((path, 0o311))
