@@ -420,15 +420,21 @@ compare_run() {
     local name=$1 want_status=$2 status=0
     shift 2
     (cd "$T" && exec "$@") > "$scratch/out" 2> "$scratch/err" < /dev/null || status=$?
-    if [[ $status == "$want_status" ]] && cmp -s "$scratch/want.out" "$scratch/out" &&
-        cmp -s "$scratch/want.err" "$scratch/err"; then
+    judge "$name" "$status" "$want_status" "$scratch/err"
+}
+
+# judge NAME STATUS WANT_STATUS ERR: a case passes where STATUS is
+# WANT_STATUS, the standard output kept in the scratch directory its
+# expected one and ERR the expected standard error.
+judge() {
+    if [[ $2 == "$3" ]] && cmp -s "$scratch/want.out" "$scratch/out" && cmp -s "$scratch/want.err" "$4"; then
         passed=$((passed + 1))
         return
     fi
     failed=$((failed + 1))
-    echo "FAIL: $name: status $status, expected $want_status"
+    echo "FAIL: $1: status $2, expected $3"
     diff -u --label expected --label actual "$scratch/want.out" "$scratch/out" | cat -A
-    diff -u --label 'expected stderr' --label 'actual stderr' "$scratch/want.err" "$scratch/err" | cat -A
+    diff -u --label 'expected stderr' --label 'actual stderr' "$scratch/want.err" "$4" | cat -A
 }
 
 # Daemons the suite started (in the background, from its own shell), each

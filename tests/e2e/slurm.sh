@@ -107,20 +107,6 @@ kelvo_in_tree() {
         want_status=$?
 }
 
-# verdict NAME STATUS ERR: the case passes where STATUS, standard output
-# and ERR (standard error as kelvo's lines) are kelvo's.
-verdict() {
-    if [[ $2 == "$want_status" ]] && cmp -s "$scratch/want.out" "$scratch/out" &&
-        cmp -s "$scratch/want.err" "$3"; then
-        passed=$((passed + 1))
-        return
-    fi
-    failed=$((failed + 1))
-    echo "FAIL: $1: status $2, expected $want_status"
-    diff -u --label expected --label actual "$scratch/want.out" "$scratch/out" | cat -A
-    diff -u --label 'expected stderr' --label 'actual stderr' "$scratch/want.err" "$3" | cat -A
-}
-
 # launched NAME COMMAND...: COMMAND (srun, mpirun or a shell line starting
 # one) run in T as the unprivileged user; srun's own lines aside, which,
 # where the status is not 0, tell which tasks ended so, and nothing else.
@@ -139,7 +125,7 @@ launched() {
         grep '^srun: ' "$scratch/err"
         return
     fi
-    verdict "$name" "$status" "$scratch/kelvo.err"
+    judge "$name" "$status" "$want_status" "$scratch/kelvo.err"
 }
 
 # batch NAME SBATCH_OPTION... < SCRIPT: the job script, submitted as the
@@ -155,7 +141,7 @@ batch() {
     "${as_user[@]}" sbatch -Q -W "$@" -o "$slurm/jobs/out" -e "$slurm/jobs/err" "$job" < /dev/null ||
         status=$?
     cp "$slurm/jobs/out" "$scratch/out"
-    verdict "$name" "$status" "$slurm/jobs/err"
+    judge "$name" "$status" "$want_status" "$slurm/jobs/err"
 }
 
 # tree_cases WHAT: srun --mpi=pmix with 1, 2 and 4 tasks and mpirun with 4
