@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The many-client benchmark: kelvo-mpi with 1, 2, 4 and 8 ranks against
+# The many-client benchmark: kelvo-mpi with 1, 2, 4, 8 and 12 ranks against
 # kelvo alone, where each rank is a client of a parallel file system of its
 # own. On one machine: every client is a mount namespace of its own, where
 # the same path is bench/slowfs.cpp over one shared tree, which lets at most
@@ -8,13 +8,15 @@
 # SERVER of all mounts together (the server's own cap, 96 by default). Each
 # shape, lopsided and even (about 200,000 entries each, bench/make_tree.py;
 # $KELVO_BENCH_MPI_SHAPES, flat among them too), is timed
-# $KELVO_BENCH_MPI_RUNS times (3) a row, with 1, 2, 4 and 8 ranks
-# ($KELVO_BENCH_MPI_RANKS), once every client has walked it (see serve) and
+# $KELVO_BENCH_MPI_RUNS times (3) a row, with 1, 2, 4, 8 and 12 ranks
+# ($KELVO_BENCH_MPI_RANKS; a client for each rank of the most), once every
+# client has walked it (see serve) and
 # every run once the names the kernel keeps for a second have expired; then
 # once more with 8 ranks under a server cap of 32, where the clients
 # together can no longer gain.
-# It prints entries a second and the ratio to kelvo alone, and the ceiling
-# the server's cap sets, from the requests an entry cost.
+# It prints entries a second, a rank's share of them and the ratio to kelvo
+# alone, and the ceiling the server's cap sets, from the requests an entry
+# cost.
 #
 #   bench/mpi.sh          the trees kept in $KELVO_BENCH_DIR (/tmp/kelvo-mpi-bench)
 #
@@ -26,8 +28,10 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 work=${KELVO_BENCH_DIR:-/tmp/kelvo-mpi-bench}
 runs=${KELVO_BENCH_MPI_RUNS:-3}
 server=${KELVO_BENCH_SERVER:-96}
-delay=500 in_flight=8 clients=8 capped=32
-ranks=(${KELVO_BENCH_MPI_RANKS:-1 2 4 8})
+delay=500 in_flight=8 capped=32
+ranks=(${KELVO_BENCH_MPI_RANKS:-1 2 4 8 12})
+clients=8  # the capped row's ranks
+for n in "${ranks[@]}"; do ((n > clients)) && clients=$n; done
 shapes=(${KELVO_BENCH_MPI_SHAPES:-lopsided even})
 
 ((EUID == 0)) || { echo "bench/mpi.sh needs root: mount namespaces and FUSE mounts in them" >&2; exit 1; }
@@ -60,7 +64,7 @@ done
 # the server's cap CAP counted by a semaphore of its own.
 slowfs_pids=()
 serve() {
-    local c sem=kelvo-bench-$2
+    local c sem=kelvo-bench-$$-$2
     rm -f "/dev/shm/sem.$sem"
     find "$work/trees/$1" > /dev/null  # the tree in the page cache: only slowfs waits
     for ((c = 0; c < clients; c++)); do
@@ -94,7 +98,7 @@ cleanup() {
     unserve
     for ((c = 0; c < clients; c++)); do umount "$ns/client$c" 2> /dev/null || true; done
     umount "$ns" 2> /dev/null || true
-    rm -f /dev/shm/sem.kelvo-bench-*
+    rm -f /dev/shm/sem.kelvo-bench-$$-*
 }
 trap cleanup EXIT
 
@@ -103,8 +107,8 @@ trap cleanup EXIT
 # talk through (pml ob1, btl vader), as a cluster's talk through its network;
 # and each may use every CPU, as on a host of its own. hwloc looks for no
 # I/O devices, which these ranks do not use: in a virtual machine a read of
-# a PCI device's configuration can take milliseconds, and Open MPI's start
-# for 8 ranks 0.46 s instead of 0.19.
+# a PCI device's configuration can take milliseconds (what that costs MPI's
+# start: docs/benchmarks.md).
 client=$repo/bench/mpi_client.sh
 alone=(sh "$client" "$ns" "$mnt" "$kelvo")
 job() {
@@ -157,22 +161,24 @@ def requests(shape, cap):
         total += sum(int(n) for n in re.findall(r"(\d+) (?:lookup|getattr|opendir|readdir)", log.read_text()))
     return total
 
-print("| tree | row | seconds | entries/s | ratio to kelvo |")
-print("|---|---|---|---|---|")
+print("| tree | row | seconds | entries/s | a rank's | ratio to kelvo |")
+print("|---|---|---:|---:|---:|---:|")
 for shape in shapes:
     entries = int((results / f"entries-{shape}").read_text())
     times = medians(results / f"time-{shape}.json")
     times.update(medians(results / f"capped-{shape}.json"))
     one = entries / times["kelvo"]
     for row, seconds in times.items():
-        print(f"| {shape} | {row} | {seconds:.2f} | {entries / seconds:,.0f} | {entries / seconds / one:.2f}x |")
+        ranks = int(re.match(r"kelvo-mpi (\d+)", row)[1]) if row.startswith("kelvo-mpi") else 1
+        rate = entries / seconds
+        print(f"| {shape} | {row} | {seconds:.2f} | {rate:,.0f} | {rate / ranks:,.0f} | {rate / one:.2f}x |")
     # The walks on the uncapped mounts: each client's first, each row's
     # runs, and one more a row that checked its report.
     timed = json.loads((results / f"time-{shape}.json").read_text())["results"]
     walks = clients + sum(len(row["times"]) + 1 for row in timed)
     per_entry = requests(shape, server) / (walks * entries)
     ceiling = server / (delay / 1e6) / per_entry
-    print(f"| {shape} | server cap: {server} in flight, {per_entry:.2f} requests an entry | | {ceiling:,.0f} |"
+    print(f"| {shape} | server cap: {server} in flight, {per_entry:.2f} requests an entry | | {ceiling:,.0f} | |"
           f" {ceiling / one:.2f}x |")
 EOF
 } | tee "$results/summary.md"

@@ -2,10 +2,12 @@
 # (mpi/), where Open MPI is found (libopenmpi-dev) and the build walks in
 # threads, whose pool each rank walks with. Without the tests it is built
 # only when asked for by name (cmake --build build --target kelvo-mpi), so
-# that a plain build stays kelvo alone; with them it is built for them.
+# that a plain build stays kelvo alone; with them it is built for them, and
+# with -DKELVO_MPI=ON for its package.
 # kelvo_mpi_left_out says why it is not built, for the tests' skip. The
 # sanitizer builds build it too: its tests there leave out what Open MPI
 # itself leaks and its transport's lock order (tests/openmpi-*.supp).
+option(KELVO_MPI "Build kelvo-mpi with kelvo, and its package, where Open MPI is found" OFF)
 set(kelvo_mpi_left_out)
 if(NOT "${kelvo_trees}" MATCHES "walk_pool")
   set(kelvo_mpi_left_out "this build does not walk in threads")
@@ -28,7 +30,8 @@ else()
   kelvo_program(kelvo-mpi 4096 ${kelvo_name_capacity} ${kelvo_binding} ${kelvo_mpi_trees} ${kelvo_terminal}
     posix/stack.cpp mpi/bounds.cpp mpi/job.cpp mpi/wire.cpp mpi/same_start.cpp mpi/spread.cpp mpi/main.cpp)
   target_link_libraries(kelvo-mpi PRIVATE MPI::MPI_CXX Threads::Threads)
-  if(NOT BUILD_TESTING)
+  target_compile_definitions(kelvo-mpi PRIVATE KELVO_VERSION="${PROJECT_VERSION}")
+  if(NOT BUILD_TESTING AND NOT KELVO_MPI)
     set_target_properties(kelvo-mpi PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
 endif()

@@ -2,7 +2,10 @@
 # POSIX systems: the program, its manual page, the copyright file and the
 # changelog, laid out as Debian wants them, packed as a .deb (where
 # dpkg-shlibdeps can find its dependencies) and a .tar.gz of the same tree.
-# Windows: kelvo.exe with a text on its Windows use and the licence, as a .zip.
+# kelvo-mpi, where the build builds it, the same in a .deb of its own, and
+# in the .tar.gz beside kelvo; `cmake --install` installs it wherever it was
+# built. Windows: kelvo.exe with a text on its Windows use and the licence,
+# as a .zip.
 
 # Who answers for the packages, set when configuring: the placeholder
 # serves builds for one's own use.
@@ -42,6 +45,27 @@ function(kelvo_debian_copyright output)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${output} @ONLY)
 endfunction()
 
+# kelvo_install_program(TARGET COMPONENT): TARGET's program, its manual
+# page and its copyright and changelog, as COMPONENT, where the program was
+# built. A stripped install (the packages' own) also drops the sections
+# that Debian's stripping drops: the compiler's name and the old-style notes.
+function(kelvo_install_program target component)
+  set(installed "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${target}")
+  set(to "\${CMAKE_INSTALL_PREFIX}")
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component} OPTIONAL)
+  install(CODE "
+    if(EXISTS \"$<TARGET_FILE:${target}>\")
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+          \"${installed}\" COMMAND_ERROR_IS_FATAL ANY)
+      endif()
+      file(INSTALL DESTINATION \"${to}/${CMAKE_INSTALL_MANDIR}/man1\" TYPE FILE
+        FILES \"${kelvo_doc}/${target}.1.gz\")
+      file(INSTALL DESTINATION \"${to}/${CMAKE_INSTALL_DATADIR}/doc/${target}\" TYPE FILE
+        FILES \"${kelvo_doc}/copyright\" \"${kelvo_doc}/changelog.gz\")
+    endif()" COMPONENT ${component})
+endfunction()
+
 # The Debian changelog must name the version being packaged.
 function(kelvo_check_changelog)
   file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog top LIMIT_COUNT 1)
@@ -61,23 +85,34 @@ if(WIN32)
   install(FILES ${windows_docs} DESTINATION .)
   set(CPACK_GENERATOR ZIP)
 else()
-  kelvo_gzip(${PROJECT_SOURCE_DIR}/kelvo.1 kelvo.1)
+  set(programs kelvo)
+  if(TARGET kelvo-mpi)
+    list(APPEND programs kelvo-mpi)
+  endif()
+  foreach(program ${programs})
+    kelvo_gzip(${PROJECT_SOURCE_DIR}/${program}.1 ${program}.1)
+    list(APPEND manuals ${kelvo_doc}/${program}.1.gz)
+  endforeach()
   kelvo_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog changelog)
   kelvo_debian_copyright(${kelvo_doc}/copyright)
   kelvo_check_changelog()
-  add_custom_target(kelvo_doc ALL
-    DEPENDS ${kelvo_doc}/kelvo.1.gz ${kelvo_doc}/changelog.gz)
-  install(TARGETS kelvo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # A stripped install (the packages' own) also drops the sections that
-  # Debian's stripping drops: the compiler's name and the old-style notes.
-  install(CODE "
-    if(CMAKE_INSTALL_DO_STRIP)
-      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/kelvo\" COMMAND_ERROR_IS_FATAL ANY)
-    endif()")
-  install(FILES ${kelvo_doc}/kelvo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${kelvo_doc}/copyright ${kelvo_doc}/changelog.gz
-    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  add_custom_target(kelvo_doc ALL DEPENDS ${manuals} ${kelvo_doc}/changelog.gz)
+  # A program built by name comes with what installs beside it.
+  foreach(program ${programs})
+    add_dependencies(${program} kelvo_doc)
+  endforeach()
+  kelvo_install_program(kelvo kelvo)
+  # kelvo-mpi is packaged where the build builds it (the test build, or
+  # -DKELVO_MPI=ON), since the package target builds only what the build
+  # does; installed wherever it was built.
+  set(CPACK_COMPONENTS_ALL kelvo)
+  if(TARGET kelvo-mpi)
+    kelvo_install_program(kelvo-mpi mpi)
+    get_target_property(mpi_left_out kelvo-mpi EXCLUDE_FROM_ALL)
+    if(NOT mpi_left_out)
+      list(APPEND CPACK_COMPONENTS_ALL mpi)
+    endif()
+  endif()
   find_program(DPKG_SHLIBDEPS_PROGRAM dpkg-shlibdeps)
   if(DPKG_SHLIBDEPS_PROGRAM)
     set(CPACK_GENERATOR DEB TGZ)
@@ -91,9 +126,10 @@ set(CPACK_PACKAGE_NAME kelvo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The KELVO developers")
 set(CPACK_PACKAGE_CONTACT ${KELVO_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "bytes in and below the current directory, by subdirectory")
+# Each package's description is its own, its first line the summary; none
+# is set for all, which CPack would put before each.
 set(CPACK_PACKAGE_DESCRIPTION [[
+bytes in and below the current directory, by subdirectory
 kelvo adds up the sizes of the files in and below the current directory
 and prints a table with one row for the directory's own files and one row
 for each immediate subdirectory: its byte total, digits grouped by commas,
@@ -111,5 +147,22 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-options.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A package a component, the .tar.gz one of both; kelvo-mpi's built from
+# the same source as kelvo's.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_KELVO_PACKAGE_NAME kelvo)
+set(CPACK_DEBIAN_KELVO_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_DEBIAN_MPI_PACKAGE_NAME kelvo-mpi)
+set(CPACK_DEBIAN_MPI_PACKAGE_SOURCE kelvo)
+set(CPACK_DEBIAN_MPI_DESCRIPTION [[
+kelvo's report, its walk spread over the ranks of an MPI job
+kelvo-mpi prints what kelvo prints, byte for byte, with its status: the
+bytes in and below the current directory, by immediate subdirectory. Its
+walk is spread over the ranks of an MPI job (Open MPI, started by mpirun
+or by Slurm's srun --mpi=pmix), each rank a client of the file system on
+a host of its own.
+
+It is for trees on parallel and network file systems that many hosts
+mount, where one client gets only so many answers a second.]])
 
 include(CPack)

@@ -16,6 +16,10 @@ set(kelvo_package_of_setfattr attr)
 set(kelvo_package_of_fusermount3 fuse3)
 set(kelvo_package_of_mkntfs ntfs-3g)
 set(kelvo_package_of_ntfs-3g ntfs-3g)
+set(kelvo_package_of_munged munge)
+foreach(tool slurmctld slurmd srun sbatch sinfo)
+  set(kelvo_package_of_${tool} slurm-wlm)
+endforeach()
 
 # kelvo_missing_tools(VAR TOOL...): sets VAR to the tools not found, each
 # with its package where that has another name, joined by "and"; to

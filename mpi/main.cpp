@@ -2,7 +2,8 @@
 // stands; where all stand in the same start directory, rank 0 runs the
 // program as kelvo does, with its walk spread over the job (spread.hpp),
 // and the others serve it. A job of one rank, or one asked for the help
-// screen, is rank 0 alone.
+// screen, is rank 0 alone; a process no launcher started joins no job and
+// is kelvo.
 #include "fs/walk_trees.hpp"
 #include "mpi/job.hpp"
 #include "mpi/same_start.hpp"
@@ -15,17 +16,60 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Whether a launcher started the process, as Open MPI's mpirun and PMIx
-// launchers such as srun tell their ranks.
-bool Launched()
+// The help screen, kelvo-mpi's own: what it is, and how a job starts it.
+constexpr char help_screen[] =
+    "\t\t\t**KELVO-MPI**  Disk usage by directory, over an MPI job\n"
+    "\t\t\t\tBytes of file data in and below here\n"
+    "VERSION: " KELVO_VERSION "\n"
+    "PURPOSE:\n"
+    "\tkelvo-mpi prints what kelvo prints, with the walk spread over\n"
+    "\tthe ranks of an MPI job, one or two on each of many hosts: for\n"
+    "\ta tree on a parallel or network file system, where one client\n"
+    "\tgets only so many answers a second whatever its threads.\n"
+    "TO USE:\n"
+    "\tkelvo-mpi requires no parameters.  Start it from the directory,\n"
+    "\tthe same path on every host:\n"
+    "\t\tmpirun --bind-to none kelvo-mpi\n"
+    "\t\tsrun --mpi=pmix kelvo-mpi\n"
+    "\tWith one rank, or started without a launcher, it is kelvo.\n"
+    "\tSee kelvo-mpi(1).\n";
+
+enum Start { started_alone, started_by_launcher, started_without_pmix };
+
+// How the process was started: by a launcher Open MPI joins, as mpirun and
+// PMIx launchers such as srun --mpi=pmix tell their ranks; as one task of
+// several by srun without PMIx, whose job Open MPI cannot join; or alone,
+// where MPI's start (a session directory, a daemon) would only cost time.
+Start How_Started()
 {
-    return std::getenv("OMPI_COMM_WORLD_SIZE") != nullptr || std::getenv("PMIX_RANK") != nullptr;
+    if (std::getenv("OMPI_COMM_WORLD_SIZE") != nullptr || std::getenv("PMIX_RANK") != nullptr)
+        return started_by_launcher;
+    const char* tasks = std::getenv("SLURM_STEP_NUM_TASKS");
+    if (tasks != nullptr && std::strtol(tasks, nullptr, 10) > 1)
+        return started_without_pmix;
+    return started_alone;
+}
+
+// srun's tasks without PMIx: task 0 says how to start them, and all end.
+[[noreturn]] void End_Without_Pmix()
+{
+    const char* task = std::getenv("SLURM_PROCID");
+    if (task != nullptr && std::strcmp(task, "0") == 0)
+        std::fputs(no_pmix_message, stderr);
+    std::exit(exit_incomplete);
+}
+
+[[noreturn]] void Show_Help()
+{
+    std::fputs(help_screen, stdout);
+    End_Run(exit_done);
 }
 
 // Memory that runs out ends the run, but in a thread of the walk, which
@@ -124,8 +168,15 @@ int main(int argc, char** argv)
 {
     Prepare_Stack(argc);
     std::set_new_handler(Out_Of_Memory);
-    if (Launched())
-        take_no_stream_for_terminal();
+    Start start = How_Started();
+    if (start == started_without_pmix)
+        End_Without_Pmix();
+    if (start == started_alone) {
+        if (argc > 1)
+            Show_Help();
+        End_Run(Kelvo_Main(argc));
+    }
+    take_no_stream_for_terminal();
     Join_Job(&argc, &argv);
     // Until rank 0 tells its own, every rank goes by those it was given.
     Job_Bounds bounds;
@@ -143,5 +194,7 @@ int main(int argc, char** argv)
         Spread_Over_Job();  // whose walk leaves the job once it is done
     else
         Leave_Job();
+    if (argc > 1)
+        Show_Help();
     End_Run(Kelvo_Main(argc));
 }

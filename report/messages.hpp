@@ -80,5 +80,9 @@ inline constexpr char too_long_message_format[] =
 inline constexpr char bad_bounds_message[] =
     "kelvo: KELVO_MPI_BOUNDS is not SECONDS or SECONDS,SECONDS, whole seconds from 1 to 86400\n";
 
+// Tasks that srun started without PMIx, which Open MPI joins a job by.
+inline constexpr char no_pmix_message[] =
+    "kelvo: srun started these tasks without PMIx, and Open MPI cannot join them: use srun --mpi=pmix\n";
+
 // MPI itself did not start or failed.
 inline constexpr char no_mpi_message[] = "kelvo: MPI could not start\n";

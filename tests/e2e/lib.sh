@@ -12,7 +12,7 @@ KELVO=$(realpath "$1")
 # The real path: the program reports the directory as the system gives it.
 scratch=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/kelvo-e2e.XXXXXX")")
 chmod 755 "$scratch"
-trap 'unmount_all_fuse; chmod -R u+rwx "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
+trap 'stop_daemons; unmount_all_fuse; chmod -R u+rwx "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 passed=0 failed=0 skipped=0
 
 # What every build prints for the help screen, and the report's first lines.
@@ -420,15 +420,32 @@ compare_run() {
     local name=$1 want_status=$2 status=0
     shift 2
     (cd "$T" && exec "$@") > "$scratch/out" 2> "$scratch/err" < /dev/null || status=$?
-    if [[ $status == "$want_status" ]] && cmp -s "$scratch/want.out" "$scratch/out" &&
-        cmp -s "$scratch/want.err" "$scratch/err"; then
+    judge "$name" "$status" "$want_status" "$scratch/err"
+}
+
+# judge NAME STATUS WANT_STATUS ERR: a case passes where STATUS is
+# WANT_STATUS, the standard output kept in the scratch directory its
+# expected one and ERR the expected standard error.
+judge() {
+    if [[ $2 == "$3" ]] && cmp -s "$scratch/want.out" "$scratch/out" && cmp -s "$scratch/want.err" "$4"; then
         passed=$((passed + 1))
         return
     fi
     failed=$((failed + 1))
-    echo "FAIL: $name: status $status, expected $want_status"
+    echo "FAIL: $1: status $2, expected $3"
     diff -u --label expected --label actual "$scratch/want.out" "$scratch/out" | cat -A
-    diff -u --label 'expected stderr' --label 'actual stderr' "$scratch/want.err" "$scratch/err" | cat -A
+    diff -u --label 'expected stderr' --label 'actual stderr' "$scratch/want.err" "$4" | cat -A
+}
+
+# Daemons the suite started (in the background, from its own shell), each
+# stopped at exit by its process id and waited for, the last started first.
+daemon_pids=()
+stop_daemons() {
+    local i
+    for ((i = ${#daemon_pids[@]} - 1; i >= 0; i--)); do
+        kill "${daemon_pids[i]}" 2> /dev/null && wait "${daemon_pids[i]}" 2> /dev/null
+    done
+    daemon_pids=()
 }
 
 # FUSE file systems of the tests' own, each mounted in the foreground and

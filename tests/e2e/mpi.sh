@@ -1,5 +1,6 @@
-# kelvo-mpi where a job cannot make one run: the help screen on many ranks,
-# ranks that stand in different start directories, a rank that cannot read
+# kelvo-mpi's help screen, on many ranks and without a launcher, and its run
+# without a launcher where TMPDIR cannot be written; where a job cannot make
+# one run: ranks that stand in different start directories, a rank that cannot read
 # it, and a rank that dies, hangs, waits on a file system that answers no
 # more or runs out of memory mid-run, which strace stops, kills or holds up
 # at its third directory entered. (Runs that make a table are compared with
@@ -27,9 +28,37 @@ quick=("${mpirun[@]}" --mca odls_base_sigkill_timeout 0)
 # goes without.
 under_strace=(env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -o /dev/null)
 
+# kelvo-mpi's own help screen, on rank 0 alone, and without a launcher.
+mpi_help=$'\t\t\t**KELVO-MPI**  Disk usage by directory, over an MPI job
+\t\t\t\tBytes of file data in and below here
+VERSION: 1.10
+PURPOSE:
+\tkelvo-mpi prints what kelvo prints, with the walk spread over
+\tthe ranks of an MPI job, one or two on each of many hosts: for
+\ta tree on a parallel or network file system, where one client
+\tgets only so many answers a second whatever its threads.
+TO USE:
+\tkelvo-mpi requires no parameters.  Start it from the directory,
+\tthe same path on every host:
+\t\tmpirun --bind-to none kelvo-mpi
+\t\tsrun --mpi=pmix kelvo-mpi
+\tWith one rank, or started without a launcher, it is kelvo.
+\tSee kelvo-mpi(1).'
 new_tree
 mkdir "$T/a"
-expect "the help screen on three ranks, once" 0 -- "${mpirun[@]}" -np 3 "$KELVO" x <<< "$help_screen"
+expect "the help screen on three ranks, once" 0 -- "${mpirun[@]}" -np 3 "$KELVO" x <<< "$mpi_help"
+expect "the help screen without a launcher" 0 -- "$KELVO" --help <<< "$mpi_help"
+
+# Without a launcher kelvo-mpi starts no MPI, which wants a session
+# directory it can write in TMPDIR: it runs as kelvo where none can be.
+new_tree
+mkdir -p "$T/a" "$T/tmp"
+head -c 10 /dev/zero > "$T/a/f"
+chmod 555 "$T/tmp"
+declare -A row=([a]=' a                               10   100.00%' [tmp]=' tmp                              0    0.00%')
+expect "without a launcher, TMPDIR not writable" 0 -- env TMPDIR="$T/tmp" "${as_user[@]}" "$KELVO" \
+    < <(report_in_search_order " $T"$'\n''                                  0    0.00%' \
+        'TOTAL:                           10')
 
 # Another path: rank 2 of three is started elsewhere.
 new_tree
