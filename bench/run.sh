@@ -53,6 +53,13 @@ for arg; do
     esac
 done
 
+# The cold rows' mounts are the script's own, in a mount namespace of its
+# own: no other process can enter them and hold them busy, and they end
+# with it.
+if $cold && ((EUID == 0)) && [[ -z ${KELVO_BENCH_OWN_MOUNTS:-} ]]; then
+    KELVO_BENCH_OWN_MOUNTS=1 exec unshare --mount --propagation private "$0" "$@"
+fi
+
 for tool in cmake g++ python3 hyperfine gdu ncdu strace taskset setarch /usr/bin/time; do
     command -v "$tool" > /dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
@@ -94,6 +101,7 @@ cleanup() {
     $keep || rm -rf "$work/trees"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 
 build() {
     cmake -S "$repo" -B "$work/$1" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${@:2}" > /dev/null
@@ -206,6 +214,7 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 cold_dir=$work/cold
 cold_image=$cold_dir/trees.img
 cold_mount=$cold_dir/mnt
+took=0
 read -ra cold_threads <<< "${KELVO_BENCH_WALKER_THREADS:-1 2 4 8 16 32 64 128 256}"
 
 # Unmounts the image and detaches every loop device on it, by its path.
@@ -248,11 +257,13 @@ for threads in "${cold_threads[@]}"; do
 done
 cold_names+=(du gdu) cold_commands+=("du -sb --apparent-size ." "gdu -n -p .")
 
-# cold_run WAY DIR CPUS COMMAND: makes the tree cold, then prints the
-# microseconds COMMAND took in DIR on the CPU set.
+# cold_run WAY DIR CPUS COMMAND: makes the tree cold, then sets took to
+# the microseconds COMMAND took in DIR on the CPU set. A mount of the image
+# is never stacked on one left busy, which would share what it cached.
 cold_run() {
     local start end
     if [[ $1 == image ]]; then
+        ! mountpoint -q "$cold_mount" || { echo "$cold_mount is still mounted" >&2; exit 1; }
         mount -o ro "$cold_loop" "$cold_mount"
     else
         sync && echo 3 > /proc/sys/vm/drop_caches
@@ -260,12 +271,13 @@ cold_run() {
     start=$(date +%s%N)
     (cd "$2" && eval "taskset -c $3 $4" > /dev/null)
     end=$(date +%s%N)
-    [[ $1 == image ]] && umount "$cold_mount"
-    echo $(((end - start) / 1000))
+    if [[ $1 == image ]]; then umount "$cold_mount"; fi
+    took=$(((end - start) / 1000))
 }
 
-# cold_row WAY SHAPE CPUS: the rounds of one row, then kelvo once under
-# strace for the threads it starts.
+# cold_row WAY SHAPE CPUS: the rounds of one row, then kelvo once more for
+# the threads it starts (bench/peak_threads.py: a tracer's stops would be
+# taken for waiting).
 cold_row() {
     local way=$1 shape=$2 cpus=$3 dir round i j n=${#cold_names[@]}
     local out=$work/results/cold-$1-$2-$3
@@ -276,11 +288,12 @@ cold_row() {
     for ((round = 0; round < cold_runs; ++round)); do
         for ((j = 0; j < n; ++j)); do
             i=$(((round + j) % n))
-            echo "${cold_names[i]} $(cold_run "$way" "$dir" "${cpu_sets[$cpus]}" "${cold_commands[i]}")" >> "$out"
+            cold_run "$way" "$dir" "${cpu_sets[$cpus]}" "${cold_commands[i]}"
+            echo "${cold_names[i]} $took" >> "$out"
         done
     done
-    cold_run "$way" "$dir" "${cpu_sets[$cpus]}" \
-        "strace -f -c -e trace=clone,clone3 -o '$out.threads' ${cold_commands[0]}" > /dev/null
+    cold_run "$way" "$dir" "${cpu_sets[all]}" "python3 '$repo/bench/peak_threads.py' \
+        taskset -c ${cpu_sets[$cpus]} ${cold_commands[0]} > '$out.threads'"
     load > "$work/results/load-cold-$way-$shape-$cpus"
 }
 

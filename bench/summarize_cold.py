@@ -2,7 +2,7 @@
 """Prints the cold rows of bench/run.sh as tables, a table each way: every
 tool's median in seconds, the minimal walker at 1 and 16 threads and at its
 fastest count, kelvo's median as a ratio to that fastest, and the threads
-kelvo started in a run under strace.
+kelvo started in one more run.
 
   summarize_cold.py RESULTS SHAPE...
 """
@@ -25,16 +25,11 @@ def medians(path):
 
 
 def threads_started(path):
-    """Threads kelvo started: its clone and clone3 calls, from strace -c."""
+    """Threads kelvo started, as bench/peak_threads.py saw them."""
     if not os.path.exists(path):
         return "?"
-    started = 0
-    with open(path) as lines:
-        for line in lines:
-            fields = line.split()
-            if fields and fields[-1] in ("clone", "clone3") and fields[3].isdigit():
-                started += int(fields[3])
-    return str(started)
+    with open(path) as count:
+        return count.read().strip()
 
 
 def row(results, tools, way, shape, cpus):
