@@ -21,9 +21,11 @@ endif()
 if(kelvo_mpi_left_out)
   message(STATUS "kelvo-mpi left out: ${kelvo_mpi_left_out}")
 else()
-  # The walk in threads without its boundary: mpi/spread.cpp is that here.
-  list(REMOVE_ITEM kelvo_trees fs/walk_trees_pool.cpp)
-  kelvo_program(kelvo-mpi 4096 ${kelvo_name_capacity} ${kelvo_binding} ${kelvo_trees} ${kelvo_terminal}
+  # The walk in threads, shared: mpi/spread.cpp is its walk_trees here.
+  set(kelvo_mpi_trees ${kelvo_trees})
+  list(REMOVE_ITEM kelvo_mpi_trees fs/walk_alone.cpp)
+  list(APPEND kelvo_mpi_trees fs/walk_shared.cpp fs/walk_sum.cpp)
+  kelvo_program(kelvo-mpi 4096 ${kelvo_name_capacity} ${kelvo_binding} ${kelvo_mpi_trees} ${kelvo_terminal}
     posix/stack.cpp mpi/job.cpp mpi/wire.cpp mpi/same_start.cpp mpi/spread.cpp mpi/main.cpp)
   target_link_libraries(kelvo-mpi PRIVATE MPI::MPI_CXX Threads::Threads)
   if(NOT BUILD_TESTING)

@@ -9,11 +9,11 @@
 // the run.
 #pragma once
 
+#include "fs/walk_found.hpp"
 #include "fs/walk_trees.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -29,34 +29,6 @@ struct Shared_Dir {
     std::vector<std::uint64_t> positions;
     std::string batch{};
     std::uint64_t batch_position = 0;
-};
-
-// What a walk found in one tree, where positions tell the trees apart.
-struct Found_Tree {
-    std::uint64_t position;
-    std::string name;
-    std::uint64_t total = 0;
-    std::uint64_t directories = 0;
-    std::uint64_t files = 0;
-};
-
-// A note with its place in the order of the walk one directory at a time.
-struct Found_Note {
-    std::vector<std::uint64_t> order;
-    Walk_Note note;
-};
-
-inline constexpr std::uint64_t no_tree_left = std::numeric_limits<std::uint64_t>::max();
-
-// What one walk, or several added up, found, in no order yet.
-struct Walk_Found {
-    bool given_up = false;  // memory ran out: nothing here counts
-    bool listed = false;    // the start directory was read, by this walk
-    std::uint64_t files = 0;
-    std::uint64_t files_total = 0;
-    std::vector<Found_Tree> trees;  // one a position
-    std::vector<Found_Note> notes;
-    std::uint64_t first_left = no_tree_left;  // by position: it and those after it are left
 };
 
 // The state of a shared walk, for the caller to share its work by.
@@ -111,8 +83,3 @@ Walk_Found Shared_Close(Shared_Walk* walk);
 // Adds what another walk found to total: the sums of one tree's parts,
 // where one passes the largest, leave it.
 void Add_Found(Walk_Found& total, Walk_Found&& more);
-
-// What the walks found, for the scanner, as walk_trees hands it: the trees
-// in the start directory's order, up to the first left, and their notes in
-// the order of the walk one directory at a time.
-Trees_Walked In_Order(Walk_Found&& found);
