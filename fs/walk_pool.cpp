@@ -42,15 +42,17 @@ constexpr std::size_t most_threads = 64;
 // it had work that it spent blocked: not running, nor waiting to run, which
 // a busy CPU's threads do. Where that share is at least waiting_share in two
 // watches running (not in one alone, as threads starting and meeting at the
-// pool's lock can make it), the pool tries as many more threads as would
-// keep a thread's CPU busy while it waits, were the waits spread evenly
-// (1 / (1 - share) times as many, at least twice and at most most_step
-// times), up to its most where it waits (threads_when_waiting). Where the
-// walk then examines at least least_gain times the entries a second it did
-// before, it keeps them and may try more again; otherwise the threads tried
-// end as they finish their work, and the walk grows no more: past the
-// requests a disk serves at once, more only cost.
+// pool's lock can make it), or at least long_wait in one, the pool tries as
+// many more threads as would keep a thread's CPU busy while it waits, were
+// the waits spread evenly (1 / (1 - share) times as many, at least twice and
+// at most most_step times), up to its most where it waits
+// (threads_when_waiting). Where the walk then examines at least least_gain
+// times the entries a second it did before, it keeps them and may try more
+// again; otherwise the threads tried end as they finish their work, and the
+// walk grows no more: past the requests a disk serves at once, more only
+// cost.
 constexpr double waiting_share = 0.1;
+constexpr double long_wait = 0.5;
 constexpr double most_step = 16;
 constexpr double least_gain = 1.1;
 constexpr double least_watched = 0.05;  // seconds, so that noise cannot decide
@@ -382,7 +384,7 @@ void Watch(Pool& pool, Worker& worker)
     }
     worker.rate_before = 0;
     bool waited_before = std::exchange(worker.waited, seen.blocked >= waiting_share);
-    if (!worker.waited || !waited_before)
+    if (!worker.waited || (!waited_before && seen.blocked < long_wait))
         return;
     std::size_t allowed = Reader_Threads_Allowed(pool.most_wanted);
     if (pool.wanted >= allowed) {
