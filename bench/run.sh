@@ -64,8 +64,10 @@ for tool in cmake g++ python3 hyperfine gdu ncdu strace taskset setarch /usr/bin
     command -v "$tool" > /dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 
-# The last CPUs, which an interactive shell is least likely to be using.
-last=$(($(nproc) - 1))
+# The last CPUs, which an interactive shell is least likely to be using
+# (KELVO_BENCH_LAST_CPU: the last of the sets, where others' work holds the
+# machine's last).
+last=${KELVO_BENCH_LAST_CPU:-$(($(nproc) - 1))}
 declare -A cpu_sets=([all]="0-$last" [two]="$((last - 1)),$last" [one]="$last")
 
 # mount_slow SHAPE: mounts the share tree at the shape's directory through
