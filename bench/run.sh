@@ -68,7 +68,7 @@ done
 # (KELVO_BENCH_LAST_CPU: the last of the sets, where others' work holds the
 # machine's last).
 last=${KELVO_BENCH_LAST_CPU:-$(($(nproc) - 1))}
-declare -A cpu_sets=([all]="0-$last" [two]="$((last - 1)),$last" [one]="$last")
+declare -A cpu_sets=([all]="0-$(($(nproc) - 1))" [two]="$((last - 1)),$last" [one]="$last")
 
 # mount_slow SHAPE: mounts the share tree at the shape's directory through
 # slowfs, on the CPUs outside the two-CPU set where there are such, as a
