@@ -22,7 +22,7 @@
 
 #include "fs/fs.hpp"
 #include "fs/walk_rules.hpp"
-#include "fs/walk_shared.hpp"
+#include "fs/walk_threads.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -332,7 +332,10 @@ void Add_Batch(Pool& pool, Worker& worker, Dir_Task* task, const Batch_Sum& sum,
     if (task->tree == nullptr) {
         std::lock_guard hold(pool.lock);
         pool.start_files += sum.files;
-        worker.start_failed |= !sum.fits || !Add_Within_Limit(pool.start_bytes, sum.bytes);
+        if (!sum.fits || !Add_Within_Limit(pool.start_bytes, sum.bytes)) {
+            worker.start_failed = true;
+            worker.first_left = 0;  // every tree, with the start directory
+        }
         return;
     }
     task->tree->directories.fetch_add(first_batch, std::memory_order_relaxed);
@@ -442,11 +445,16 @@ void Count_Finished(Pool& pool)
         pool.work_ready.notify_all();
 }
 
+bool Tree_Left(const Pool& pool, std::uint64_t position)
+{
+    return pool.given_up || position >= pool.first_left;
+}
+
 bool Is_Left(const Pool& pool, const Dir_Task* task)
 {
-    if (pool.given_up || pool.start_failed)
-        return true;
-    return task->tree != nullptr && task->tree->position >= pool.first_left;
+    if (task->tree == nullptr)
+        return pool.given_up || pool.start_failed;
+    return Tree_Left(pool, task->tree->position);
 }
 
 // One that cannot be started leaves the same walk, only slower.
