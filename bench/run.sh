@@ -32,8 +32,9 @@
 # minutes at 200 microseconds and an hour at 1 ms. Needs: cmake g++ python3
 # hyperfine gdu ncdu strace time (apt-get install), for the slow shapes
 # libfuse3-dev, fuse3 and pkg-config; duc joins the peers where it is
-# installed. The trees (about 1.7 million entries, sparse) go to
-# $KELVO_BENCH_DIR, /tmp/kelvo-bench by default.
+# installed; the cold rows need unshare, losetup, mountpoint (util-linux)
+# and mkfs.ext4 (e2fsprogs). The trees (about 1.7 million entries, sparse)
+# go to $KELVO_BENCH_DIR, /tmp/kelvo-bench by default.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 work=${KELVO_BENCH_DIR:-/tmp/kelvo-bench}
@@ -57,6 +58,9 @@ done
 # own: no other process can enter them and hold them busy, and they end
 # with it.
 if $cold && ((EUID == 0)) && [[ -z ${KELVO_BENCH_OWN_MOUNTS:-} ]]; then
+    for tool in unshare losetup mkfs.ext4 mountpoint; do
+        command -v "$tool" > /dev/null || { echo "missing, for --cold: $tool" >&2; exit 1; }
+    done
     KELVO_BENCH_OWN_MOUNTS=1 exec unshare --mount --propagation private "$0" "$@"
 fi
 
