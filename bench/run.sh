@@ -9,9 +9,13 @@
 #   bench/run.sh --keep       keep the trees (and reuse them next time)
 #   bench/run.sh --no-usr     leave out the copy of /usr
 #   bench/run.sh --only=A,B   time only the shapes named (see below)
-#   bench/run.sh --cold       also time every shape with a cold cache, on
-#                             every CPU: the page cache dropped before each
-#                             run of each tool (root only)
+#   bench/run.sh --cold       also time every shape with a cold cache, two
+#                             ways, on every CPU and on two and one (root
+#                             only): an ext4 image on a loop device with
+#                             direct I/O, mounted afresh before every run,
+#                             and the page cache dropped before every run;
+#                             beside a minimal walker in threads
+#   bench/run.sh --cold-only  only those (no warm rows, memory or calls)
 #   bench/run.sh --before=REV also time kelvo as built from the git revision
 #                             REV, as kelvo-before, in the same runs
 #
@@ -19,6 +23,7 @@
 # flat-start (the same, timed from inside it), subdirs (100,000
 # subdirectories of one file each), chain (2,000 nested directories), big
 # (1,000,000 entries), usr (a copy of /usr); small (ten files) for memory;
+# even (200,000 entries in 5,210 directories) only where named;
 # slow-200us and slow-1ms (100,000 entries in 5,210 directories seen through
 # bench/slowfs.cpp, a FUSE passthrough that waits 200 microseconds or 1 ms
 # in each lookup, getattr, opendir and readdir, as a network share does),
@@ -27,33 +32,47 @@
 # minutes at 200 microseconds and an hour at 1 ms. Needs: cmake g++ python3
 # hyperfine gdu ncdu strace time (apt-get install), for the slow shapes
 # libfuse3-dev, fuse3 and pkg-config; duc joins the peers where it is
-# installed. The trees (about 1.7 million entries, sparse) go to
-# $KELVO_BENCH_DIR, /tmp/kelvo-bench by default.
+# installed; the cold rows need unshare, losetup, mountpoint (util-linux)
+# and mkfs.ext4 (e2fsprogs). The trees (about 1.7 million entries, sparse)
+# go to $KELVO_BENCH_DIR, /tmp/kelvo-bench by default.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 work=${KELVO_BENCH_DIR:-/tmp/kelvo-bench}
 runs=${KELVO_BENCH_RUNS:-10}
 cold_runs=${KELVO_BENCH_COLD_RUNS:-3}
 slow_runs=${KELVO_BENCH_SLOW_RUNS:-3}
-keep=false with_usr=true cold=false only= before=
+keep=false with_usr=true cold=false warm=true only= before=
 for arg; do
     case $arg in
     --keep) keep=true ;;
     --no-usr) with_usr=false ;;
     --cold) cold=true ;;
+    --cold-only) cold=true warm=false ;;
     --only=*) only=${arg#--only=} ;;
     --before=*) before=${arg#--before=} ;;
-    *) sed -n '2,31s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    *) sed -n '2,38s/^# \{0,1\}//p' "$0"; exit 2 ;;
     esac
 done
+
+# The cold rows' mounts are the script's own, in a mount namespace of its
+# own: no other process can enter them and hold them busy, and they end
+# with it.
+if $cold && ((EUID == 0)) && [[ -z ${KELVO_BENCH_OWN_MOUNTS:-} ]]; then
+    for tool in unshare losetup mkfs.ext4 mountpoint; do
+        command -v "$tool" > /dev/null || { echo "missing, for --cold: $tool" >&2; exit 1; }
+    done
+    KELVO_BENCH_OWN_MOUNTS=1 exec unshare --mount --propagation private "$0" "$@"
+fi
 
 for tool in cmake g++ python3 hyperfine gdu ncdu strace taskset setarch /usr/bin/time; do
     command -v "$tool" > /dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 
-# The last CPUs, which an interactive shell is least likely to be using.
-last=$(($(nproc) - 1))
-declare -A cpu_sets=([all]="0-$last" [two]="$((last - 1)),$last" [one]="$last")
+# The last CPUs, which an interactive shell is least likely to be using
+# (KELVO_BENCH_LAST_CPU: the last of the sets, where others' work holds the
+# machine's last).
+last=${KELVO_BENCH_LAST_CPU:-$(($(nproc) - 1))}
+declare -A cpu_sets=([all]="0-$(($(nproc) - 1))" [two]="$((last - 1)),$last" [one]="$last")
 
 # mount_slow SHAPE: mounts the share tree at the shape's directory through
 # slowfs, on the CPUs outside the two-CPU set where there are such, as a
@@ -84,9 +103,11 @@ rm -rf "$work/results"
 mkdir -p "$work/results"
 cleanup() {
     unmount_slow
+    cold_undo
     $keep || rm -rf "$work/trees"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 
 build() {
     cmake -S "$repo" -B "$work/$1" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${@:2}" > /dev/null
@@ -110,7 +131,7 @@ $with_usr && shapes+=(usr)
 shapes+=(slow-200us slow-1ms)
 [[ -n $only ]] && IFS=, read -ra shapes <<< "$only"
 declare -A start_of=([small]=small [flat]=flat [flat-start]=flat/files [subdirs]=subdirs
-    [chain]=chain [big]=big [usr]=usr [slow-200us]=slow-200us [slow-1ms]=slow-1ms)
+    [chain]=chain [big]=big [usr]=usr [even]=even [slow-200us]=slow-200us [slow-1ms]=slow-1ms)
 for shape in "${shapes[@]}"; do
     [[ -n ${start_of[$shape]:-} ]] || { echo "unknown shape: $shape" >&2; exit 2; }
 done
@@ -156,15 +177,19 @@ for shape in "${shapes[@]}"; do
     is_slow "$shape" && tree=share
     [[ " ${trees[*]} " == *" $tree "* ]] || trees+=("$tree")
 done
+# make_tree TREE DIR: makes the tree named at DIR.
+make_tree() {
+    if [[ $1 == usr ]]; then
+        python3 "$repo/bench/make_tree.py" mirror /usr "$2"
+    else
+        python3 "$repo/bench/make_tree.py" "$1" "$2"
+    fi
+}
 for tree in "${trees[@]}"; do
     [[ -d $work/trees/$tree ]] && continue
     echo "making the $tree tree"
     mkdir -p "$work/trees"
-    if [[ $tree == usr ]]; then
-        python3 "$repo/bench/make_tree.py" mirror /usr "$work/trees/usr"
-    else
-        python3 "$repo/bench/make_tree.py" "$tree" "$work/trees/$tree"
-    fi
+    make_tree "$tree" "$work/trees/$tree"
 done
 
 names=(kelvo kelvo-portable du find gdu ncdu)
@@ -183,6 +208,122 @@ fi
 printf '%s\n' "${names[@]}" > "$work/results/tools"
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# The cold rows: every run reads its tree from the disk, two ways. By image:
+# the trees in an ext4 image on a loop device with direct I/O, whose reads
+# the page cache never holds, mounted afresh, read-only, before every run
+# of every tool, so that nothing of an earlier mount is kept (no cache of
+# the whole machine is dropped). By drop: the trees of the warm rows, the
+# page cache dropped before every run. Beside kelvo: a minimal walker in
+# threads (bench/min_walker.cpp) at each of cold_threads threads, du and
+# gdu; in every round each tool runs once, the first in turn.
+cold_dir=$work/cold
+cold_image=$cold_dir/trees.img
+cold_mount=$cold_dir/mnt
+took=0
+read -ra cold_threads <<< "${KELVO_BENCH_WALKER_THREADS:-1 2 4 8 16 32 64 128 256}"
+
+# Unmounts the image and detaches every loop device on it, by its path.
+cold_undo() {
+    local loop
+    if mountpoint -q "$cold_mount" 2> /dev/null; then umount "$cold_mount"; fi
+    [[ -f $cold_image ]] || return 0
+    for loop in $(losetup -n -O NAME -j "$cold_image"); do losetup -d "$loop"; done
+    $keep || rm -f "$cold_image"
+}
+
+# cold_attach TREE...: puts the image on a loop device with direct I/O,
+# first making it and the trees in it that it lacks; prints the device.
+cold_attach() {
+    local loop tree
+    mkdir -p "$cold_mount"
+    if [[ ! -f $cold_image ]]; then
+        rm -f "$cold_dir"/made-*
+        truncate -s 64G "$cold_image"
+        mkfs.ext4 -q -F -N 4000000 "$cold_image"
+    fi
+    loop=$(losetup --direct-io=on --find --show "$cold_image")
+    [[ $(losetup -n -O DIO "$loop" | tr -d ' ') == 1 ]] || { echo "no direct I/O on $loop" >&2; return 1; }
+    mount "$loop" "$cold_mount"
+    for tree; do
+        [[ -f $cold_dir/made-$tree ]] && continue
+        echo "making the $tree tree in the cold image" >&2
+        make_tree "$tree" "$cold_mount/$tree" >&2
+        touch "$cold_dir/made-$tree"
+    done
+    umount "$cold_mount"
+    echo "$loop"
+}
+
+# The tools of the cold rows, each a name and a command run in the start
+# directory.
+cold_names=(kelvo) cold_commands=("$kelvo")
+for threads in "${cold_threads[@]}"; do
+    cold_names+=("walker-$threads") cold_commands+=("$work/build/min_walker $threads")
+done
+cold_names+=(du gdu) cold_commands+=("du -sb --apparent-size ." "gdu -n -p .")
+
+# cold_run WAY DIR CPUS COMMAND: makes the tree cold, then sets took to
+# the microseconds COMMAND took in DIR on the CPU set. A mount of the image
+# is never stacked on one left busy, which would share what it cached.
+cold_run() {
+    local start end
+    if [[ $1 == image ]]; then
+        ! mountpoint -q "$cold_mount" || { echo "$cold_mount is still mounted" >&2; exit 1; }
+        mount -o ro "$cold_loop" "$cold_mount"
+    else
+        sync && echo 3 > /proc/sys/vm/drop_caches
+    fi
+    start=$(date +%s%N)
+    (cd "$2" && eval "taskset -c $3 $4" > /dev/null)
+    end=$(date +%s%N)
+    if [[ $1 == image ]]; then umount "$cold_mount"; fi
+    took=$(((end - start) / 1000))
+}
+
+# cold_row WAY SHAPE CPUS: the rounds of one row, then kelvo once more for
+# the threads it starts (bench/peak_threads.py: a tracer's stops would be
+# taken for waiting).
+cold_row() {
+    local way=$1 shape=$2 cpus=$3 dir round i j n=${#cold_names[@]}
+    local out=$work/results/cold-$1-$2-$3
+    dir=$work/trees/${start_of[$shape]}
+    [[ $way == image ]] && dir=$cold_mount/${start_of[$shape]}
+    echo "timing $shape cold by $way on $cpus CPU set (${cpu_sets[$cpus]}), load $(load)"
+    : > "$out"
+    for ((round = 0; round < cold_runs; ++round)); do
+        for ((j = 0; j < n; ++j)); do
+            i=$(((round + j) % n))
+            cold_run "$way" "$dir" "${cpu_sets[$cpus]}" "${cold_commands[i]}"
+            echo "${cold_names[i]} $took" >> "$out"
+        done
+    done
+    cold_run "$way" "$dir" "${cpu_sets[all]}" "python3 '$repo/bench/peak_threads.py' \
+        taskset -c ${cpu_sets[$cpus]} ${cold_commands[0]} > '$out.threads'"
+    load > "$work/results/load-cold-$way-$shape-$cpus"
+}
+
+# cold_rows SHAPE...: every cold row of the shapes.
+cold_rows() {
+    local shape cpus tree trees=()
+    g++ -std=c++20 -O2 -pthread "$repo/bench/min_walker.cpp" -o "$work/build/min_walker"
+    if [[ -n $before ]]; then
+        cold_names=("${cold_names[@]:0:1}" kelvo-before "${cold_names[@]:1}")
+        cold_commands=("${cold_commands[@]:0:1}" "$work/build-before/kelvo" "${cold_commands[@]:1}")
+    fi
+    printf '%s\n' "${cold_names[@]}" > "$work/results/cold-tools"
+    for shape; do
+        tree=${start_of[$shape]%%/*}
+        [[ " ${trees[*]} " == *" $tree "* ]] || trees+=("$tree")
+    done
+    cold_loop=$(cold_attach "${trees[@]}")
+    for shape; do
+        for cpus in all two one; do
+            cold_row image "$shape" "$cpus"
+            cold_row drop "$shape" "$cpus"
+        done
+    done
+}
 
 # time_shape SHAPE CPUS MODE HYPERFINE_ARGS...: one hyperfine run of every
 # tool (of the slow shapes' tools on those), started in the shape's
@@ -217,6 +358,7 @@ for shape in "${shapes[@]}"; do
         unmount_slow
         continue
     fi
+    $warm || continue
     for cpus in all two one; do
         time_shape "$shape" "$cpus" warm --warmup 2 --runs "$runs"
     done
@@ -226,24 +368,21 @@ for shape in "${shapes[@]}"; do
     if is_slow "$shape"; then slow_shapes+=("$shape"); else fast_shapes+=("$shape"); fi
 done
 
-# The cold cache: every run of every tool reads the tree from the disk.
-# Dropping the page cache takes root; few runs, since each is slow.
 cold_shapes=()
 if $cold && ((EUID != 0)); then
-    echo "cold cache skipped: dropping the page cache needs root" |
+    echo "cold cache skipped: a loop device, mounts and dropping the page cache need root" |
         tee "$work/results/cold-skipped"
 elif $cold; then
     cold_shapes=("${fast_shapes[@]}")
-    for shape in "${fast_shapes[@]}"; do
-        time_shape "$shape" all cold --runs "$cold_runs" \
-            --prepare "sh -c 'sync && echo 3 > /proc/sys/vm/drop_caches'"
-    done
+    cold_rows "${cold_shapes[@]}"
 fi
+$warm || fast_shapes=()
 
 # Address-space randomisation moves peak memory by up to a hundred KiB
 # from run to run; without it the figures repeat to the page. The median
 # of three all the same.
-memory_shapes=(small)
+memory_shapes=()
+$warm && memory_shapes=(small)
 for shape in "${fast_shapes[@]}"; do
     [[ $shape == flat-start || $shape == small ]] || memory_shapes+=("$shape")
 done
@@ -258,6 +397,7 @@ done
 
 call_shapes=()
 for shape in big flat-start; do
+    $warm || continue
     [[ " ${shapes[*]} " == *" $shape "* ]] || continue
     call_shapes+=("$shape")
     echo "counting system calls on $shape"
@@ -273,10 +413,10 @@ rm -f "$work/results/duc.db"
 {
     echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
     echo "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), Linux $(uname -r)"
-    echo "runs: $runs per command, 2 warm-up runs first; cold cache: $cold_runs per command;" \
+    echo "runs: $runs per command, 2 warm-up runs first; cold cache: $cold_runs rounds;" \
         "slow file system: $slow_runs per command"
     cat "$work/results/slow-skipped" 2> /dev/null || true
     python3 "$repo/bench/summarize.py" "$work/results" --time "${fast_shapes[@]}" \
-        --slow "${slow_shapes[@]}" --cold "${cold_shapes[@]}" --memory "${memory_shapes[@]}" \
-        --calls "${call_shapes[@]}"
+        --slow "${slow_shapes[@]}" --memory "${memory_shapes[@]}" --calls "${call_shapes[@]}"
+    ((${#cold_shapes[@]} == 0)) || python3 "$repo/bench/summarize_cold.py" "$work/results" "${cold_shapes[@]}"
 } | tee "$work/results/summary.md"

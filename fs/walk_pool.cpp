@@ -38,10 +38,23 @@ namespace {
 constexpr std::size_t threads_per_cpu = 4;
 constexpr std::size_t most_threads = 64;
 
-// The pool grows to threads_when_waiting once the calling thread was
-// blocked for most of the time it had work, over at least least_watched:
-// not running, nor waiting to run, which a busy CPU's threads do.
-constexpr double blocked_share = 0.5;
+// The calling thread watches, every least_watched, the share of the time
+// it had work that it spent blocked: not running, nor waiting to run, which
+// a busy CPU's threads do. Where that share is at least waiting_share in two
+// watches running (not in one alone, as threads starting and meeting at the
+// pool's lock can make it), or at least long_wait in one, the pool tries as
+// many more threads as would keep a thread's CPU busy while it waits, were
+// the waits spread evenly (1 / (1 - share) times as many, at least twice and
+// at most most_step times), up to its most where it waits
+// (threads_when_waiting). Where the walk then examines at least least_gain
+// times the entries a second it did before, it keeps them and may try more
+// again; otherwise the threads tried end as they finish their work, and the
+// walk grows no more: past the requests a disk serves at once, more only
+// cost.
+constexpr double waiting_share = 0.1;
+constexpr double long_wait = 0.5;
+constexpr double most_step = 16;
+constexpr double least_gain = 1.1;
 constexpr double least_watched = 0.05;  // seconds, so that noise cannot decide
 
 // Pieces of work on the stack past which the rest of a directory waits
@@ -146,10 +159,15 @@ Dir_Task* Next_Task(Pool& pool)
     return nullptr;
 }
 
-// The next piece of work, or nullptr when the walk is over.
-Dir_Task* Take_Task(Pool& pool, Worker& worker)
+// The next piece of work, or nullptr when the walk is over, or, for a
+// helper that may end, where the walk has more threads than it wants.
+Dir_Task* Take_Task(Pool& pool, Worker& worker, bool may_end)
 {
     std::unique_lock hold(pool.lock);
+    if (may_end && pool.running > pool.wanted) {
+        --pool.running;
+        return nullptr;
+    }
     for (;;) {
         if (Dir_Task* task = Next_Task(pool))
             return task;
@@ -261,6 +279,7 @@ void List_Batch(Pool& pool, Worker& worker, Dir_Task* task, std::size_t length, 
 {
     const char* batch = worker.buffer.get();
     Entry_Place place = task->tree == nullptr ? in_start : in_tree;
+    std::uint64_t first = position;
     for (std::size_t at = 0; at < length; ++position) {
         Raw_Entry raw = Reader_Entry(batch, at);
         std::size_t here = at;
@@ -291,8 +310,9 @@ void List_Batch(Pool& pool, Worker& worker, Dir_Task* task, std::size_t length, 
             break;
         }
         if (worker.first_left != no_tree_left && task->tree != nullptr)
-            return;
+            break;
     }
+    pool.examined.fetch_add(position - first, std::memory_order_relaxed);
 }
 
 // The entries in the length bytes of the worker's buffer.
@@ -324,32 +344,60 @@ void Add_Batch(Pool& pool, Worker& worker, Dir_Task* task, const Batch_Sum& sum,
         Leave(worker, task->tree);
 }
 
-// Whether the calling thread, watched since the worker's watch began, was
-// blocked for most of the time it had work: then the walk waits on the file
-// system. Begins a new watch.
-bool Waited(Worker& worker)
+// What one watch of the calling thread saw.
+struct Watched {
+    bool told = false;   // it had work long enough, and the scheduler told
+    double blocked = 0;  // share of the time it had work
+    double rate = 0;     // entries the walk examined a second
+};
+
+// Ends the calling thread's watch and begins a new one.
+Watched End_Watch(Pool& pool, Worker& worker)
 {
-    double elapsed = Seconds_Since(worker.watched) - worker.idle_seconds;
+    double seconds = Seconds_Since(worker.watched);
+    double elapsed = seconds - worker.idle_seconds;
     double active = Reader_Active_Seconds();
-    bool waited = elapsed >= least_watched && active >= 0 && worker.active >= 0 &&
-                  elapsed - (active - worker.active) > blocked_share * elapsed;
+    std::uint64_t examined = pool.examined.load(std::memory_order_relaxed);
+    Watched seen;
+    seen.told = elapsed >= least_watched && active >= 0 && worker.active >= 0;
+    if (seen.told)
+        seen.blocked = std::min((elapsed - (active - worker.active)) / elapsed, 1.0);
+    seen.rate = static_cast<double>(examined - worker.examined) / seconds;
     worker.watched = std::chrono::steady_clock::now();
     worker.active = active;
     worker.idle_seconds = 0;
-    return waited;
+    worker.examined = examined;
+    return seen;
 }
 
-// Looks, every least_watched, whether the walk waits, and where it does,
-// lets it grow once.
+// Looks, every least_watched, whether the threads last tried paid, and
+// whether the walk waits; tries more where it waits and they did.
 void Watch(Pool& pool, Worker& worker)
 {
     if (!worker.watching || Seconds_Since(worker.watched) < least_watched)
         return;
-    if (!Waited(worker))
+    Watched seen = End_Watch(pool, worker);
+    if (!seen.told)
         return;
-    worker.watching = false;
     std::lock_guard hold(pool.lock);
-    pool.wanted = std::max(pool.wanted, Reader_Threads_Allowed(pool.most_wanted));
+    if (worker.rate_before > 0 && seen.rate < least_gain * worker.rate_before) {
+        pool.wanted = std::min(pool.wanted, worker.wanted_before);
+        worker.watching = false;
+        return;
+    }
+    worker.rate_before = 0;
+    bool waited_before = std::exchange(worker.waited, seen.blocked >= waiting_share);
+    if (!worker.waited || (!waited_before && seen.blocked < long_wait))
+        return;
+    std::size_t allowed = Reader_Threads_Allowed(pool.most_wanted);
+    if (pool.wanted >= allowed) {
+        worker.watching = false;
+        return;
+    }
+    double step = std::clamp(1 / (1 - seen.blocked), 2.0, most_step);
+    worker.rate_before = seen.rate;
+    worker.wanted_before = pool.wanted;
+    pool.wanted = std::min(static_cast<std::size_t>(static_cast<double>(pool.wanted) * step + 0.5), allowed);
     for (std::size_t i = 0; i < pool.stack.size(); ++i)
         Start_Helper(pool);
 }
@@ -417,6 +465,7 @@ void Start_Helper(Pool& pool)
         return;
     try {
         pool.helpers.emplace_back(Work, std::ref(pool), nullptr);
+        ++pool.running;
     } catch (const std::system_error&) {
         pool.wanted = pool.helpers.size() + 1;
     } catch (const std::bad_alloc&) {
@@ -536,11 +585,12 @@ void Work(Pool& pool, Worker* calling) noexcept
     try {
         std::unique_ptr<Worker> own = calling == nullptr ? std::make_unique<Worker>() : nullptr;
         Worker& worker = calling != nullptr ? *calling : *own;
-        for (Dir_Task* task = Take_Task(pool, worker); task != nullptr;) {
+        bool may_end = calling == nullptr;
+        for (Dir_Task* task = Take_Task(pool, worker, may_end); task != nullptr;) {
             task = Do_Task(pool, worker, task);
             Watch(pool, worker);
             if (task == nullptr)
-                task = Take_Task(pool, worker);
+                task = Take_Task(pool, worker, may_end);
         }
     } catch (const std::bad_alloc&) {
         std::lock_guard hold(pool.lock);

@@ -8,9 +8,9 @@
 // - Fixed before any thread starts, then only read, by any thread: count,
 //   start_path, start (the pointer; the task as any task), most_wanted,
 //   shared.
-// - Atomic, changed by any thread without the lock: progress; in a Tree,
-//   total, directories and files; in a Dir_Task, holds. A Tree's name and
-//   position, and every Place, are set when made, then only read.
+// - Atomic, changed by any thread without the lock: progress, examined;
+//   in a Tree, total, directories and files; in a Dir_Task, holds. A Tree's
+//   name and position, and every Place, are set when made, then only read.
 // - Under pool.lock, read and changed only with it held: every field listed
 //   below it. Threads wait for work on work_ready, under it.
 // - After every thread is joined, by the thread that joined them: all of it.
@@ -61,7 +61,7 @@
 #include <vector>
 
 // Where the walk waits on the file system (a cold cache, a network share,
-// FUSE), requests in flight count, not CPUs, so the pool grows to this many.
+// FUSE), requests in flight count, not CPUs: the pool may grow to this many.
 inline constexpr std::size_t threads_when_waiting = 256;
 
 // One immediate subdirectory of the start directory.
@@ -120,6 +120,7 @@ struct Pool {
     bool shared = false;  // a walk shared with other walks (walk_shared.hpp)
     // Pieces of work finished, and every progress_every entries examined.
     std::atomic<std::uint64_t> progress{0};
+    std::atomic<std::uint64_t> examined{0};  // entries
 
     std::mutex lock;
     // Guarded by lock.
@@ -128,6 +129,7 @@ struct Pool {
     std::size_t unfinished = 0;     // pieces of work taken or on the stack
     std::size_t idle = 0;           // threads waiting for work
     std::size_t wanted = 1;         // threads the walk may have, the calling one too
+    std::size_t running = 1;        // threads in the walk, the calling one too
     std::vector<std::thread> helpers;
     bool closed = false;            // no more helpers: the walk is over
     bool more_to_come = false;      // more work may be given: the threads wait for it
@@ -159,6 +161,12 @@ struct Worker {
     std::chrono::steady_clock::time_point watched;
     double active = 0;        // Reader_Active_Seconds then
     double idle_seconds = 0;  // waiting for work since then
+    std::uint64_t examined = 0;  // the pool's then
+    bool waited = false;         // at the last watch
+    // Threads on trial: the entries a second before them, 0 where none are,
+    // and the threads wanted before them.
+    double rate_before = 0;
+    std::size_t wanted_before = 0;
 };
 
 // The next batch of a directory, read into the worker's buffer by the

@@ -1,6 +1,7 @@
 # The benchmark's slow file system, slowfs, passes a tree through unchanged:
 # kelvo's report and find's listing on the mount equal those on the tree
-# below it, on all CPUs and on one; and it unmounts cleanly.
+# below it, on all CPUs and on one, also where kelvo grows while it waits;
+# and it unmounts cleanly.
 # Usage: slowfs.sh KELVO SLOWFS ("missing" where it was not built).
 source "$(dirname "$0")/../e2e/lib.sh" "$@"
 
@@ -43,6 +44,35 @@ same_as_tree() {
 same_as_tree "find" find . -printf '%y %s %P %l\n'
 same_as_tree "kelvo on all CPUs" "$KELVO"
 same_as_tree "kelvo on one CPU" "${one_cpu[@]}" "$KELVO"
+
+# A walk whose every request waits 1 ms grows where it waits, on one CPU
+# too, tries more threads than 40 directories keep busy, and lets those it
+# did not need end: its report is the tree's all the same. Its threads are
+# counted from /proc as it runs; a tracer's stops would be taken for waits.
+threads_at_most() {
+    local most=0 now
+    "$@" > "$scratch/walk.out" &
+    local pid=$!
+    while now=$(sed -n 's/^Threads:[[:space:]]*//p' "/proc/$pid/status" 2> /dev/null) && [[ -n $now ]]; do
+        ((now > most)) && most=$now
+        sleep 0.02
+    done
+    wait "$pid"
+    echo "$most"
+}
+slow_src=$T/slow-src slow_mnt=$T/slow-mnt
+mkdir -p "$slow_src" "$slow_mnt"
+for i in $(seq 40); do
+    mkdir "$slow_src/d$i"
+    truncate -s "$i" "$slow_src/d$i/"f{1..25}
+done
+mount_fuse "$slow_mnt" "$slowfs" 1000 "$slow_src" "$slow_mnt" -f
+src=$slow_src mnt=$slow_mnt same_as_tree "kelvo on one CPU, 1 ms a request" "${one_cpu[@]}" "$KELVO"
+unmount_fuse "$slow_mnt"
+mount_fuse "$slow_mnt" "$slowfs" 1000 "$slow_src" "$slow_mnt" -f
+most=$(cd "$slow_mnt" && threads_at_most "${one_cpu[@]}" "$KELVO")
+holds "threads on one CPU, 1 ms a request: $most at most, expected more than one" test "$most" -gt 1
+unmount_fuse "$slow_mnt"
 
 # The requests went through slowfs, which ends once it is unmounted.
 log=${fuse_log[$mnt]}
