@@ -44,7 +44,7 @@ struct Shared_Load {
 };
 
 // walk_trees of a build that walks in threads by itself: the pool alone.
-Trees_Walked Walk_Alone(Progress_Count count);
+Trees_Walked Walk_Alone(Dir_List& list, Progress_Count count);
 
 struct Shared_Walk;
 

@@ -257,7 +257,7 @@ bool Lead_Round(Lead& lead)
     return true;
 }
 
-Trees_Walked Lead_Walk(Progress_Count count)
+Trees_Walked Lead_Walk(Dir_List& list, Progress_Count count)
 {
     Lead lead;
     lead.own = Shared_Open(count, true, rank_threads);
@@ -268,7 +268,7 @@ Trees_Walked Lead_Walk(Progress_Count count)
         Add_Found(lead.found, Shared_Close(lead.own));
     Leave_Job();
     spreading = false;
-    return In_Order(std::move(lead.found));
+    return In_Order(std::move(lead.found), list);
 }
 
 // A rank's part: what it was told and what it tells.
@@ -341,11 +341,11 @@ void Spread_Over_Job()
     spreading = Job_Size() > 1;
 }
 
-Trees_Walked walk_trees(Progress_Count count)
+Trees_Walked walk_trees(Dir_List& list, Progress_Count count)
 {
     if (!spreading)
-        return Walk_Alone(count);
-    return Lead_Walk(count);
+        return Walk_Alone(list, count);
+    return Lead_Walk(list, count);
 }
 
 void Serve_Job()
