@@ -52,6 +52,11 @@ constexpr std::size_t eager_below = 4096;
 
 constexpr std::uint64_t progress_every = 64;
 
+// Batches longer than this give their buffer's memory back once examined,
+// so that what the threads hold does not grow with the start directory's
+// batches that each read in turn.
+constexpr std::size_t forget_above = batch_size / 4;
+
 // A batch's entries are told apart by row_bits bits of a tree's position.
 static_assert(batch_size <= std::size_t{1} << row_bits);
 constexpr std::uint64_t row_mask = (std::uint64_t{1} << row_bits) - 1;
@@ -634,6 +639,8 @@ Dir_Task* Total_Entries(Pool& pool, Worker& worker, Dir_Task* task, std::size_t 
 {
     Batch_Sum sum;
     List_Batch(pool, worker, task, length, position, sum);
+    if (length > forget_above)
+        Reader_Forget(worker.buffer.get(), batch_size);
     Add_Batch(pool, worker, task, sum, first_batch);
     return Hand_Out(pool, worker, task, rest_to_read);
 }
