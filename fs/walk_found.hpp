@@ -31,28 +31,29 @@ inline std::uint64_t Row_Position(std::uint64_t batch, std::size_t index)
     return batch << row_bits | index;
 }
 
-// A row whose tree was done before one above it.
-struct Row_Done {
-    std::size_t index;
-    std::uint64_t total;
-    std::uint64_t directories;
-    std::uint64_t files;
+// What a row's tree counted, where it fits; a tree of more has
+// counts_elsewhere in both, and its counts in its batch's large.
+struct Row_Counts {
+    std::uint16_t directories = 0;
+    std::uint16_t files = 0;
 };
+inline constexpr std::uint16_t counts_elsewhere = 0xffff;
 
 // The subdirectories found in one batch of the start directory's entries:
-// their rows, in the order found, and the sums of the trees of its first
-// done rows, up to the first whose tree is still walked, was left or was
-// never this walk's. So the sums of the trees before the first left are
-// known without a count a row, wherever in a batch it lies.
+// their rows, in the order found, and what each row's tree counted once
+// done, by index.
 struct Row_Batch {
     Dir_List rows;
-    std::size_t done = 0;  // the rows summed
+    std::vector<Row_Counts> counts;
+    std::map<std::size_t, std::pair<std::uint64_t, std::uint64_t>> large;  // directories, files
+};
+
+// What the trees of a walk's rows found, added up.
+struct Row_Sums {
     std::uint64_t directories = 0;
     std::uint64_t files = 0;
     std::uint64_t bytes = 0;
-    bool summed = true;  // false where bytes passed the largest
-    std::size_t first_left = std::numeric_limits<std::size_t>::max();
-    std::vector<Row_Done> waiting;  // done before the rows above them
+    bool fits = true;  // bytes did not pass the largest
 };
 
 // The start directory's rows as a walk read them, by the position of each
@@ -86,6 +87,7 @@ struct Walk_Found {
     std::uint64_t files = 0;
     std::uint64_t files_total = 0;
     Row_Batches rows;  // where listed, every subdirectory's row
+    Row_Sums ended;    // of every row's tree this walk ended
     std::vector<Found_Tree> trees;  // parts of trees: one a position once added up
     std::vector<Found_Note> notes;
     std::uint64_t first_left = no_tree_left;  // by position: it and those after it are left

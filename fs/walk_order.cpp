@@ -55,34 +55,49 @@ std::size_t Rows_Before(std::uint64_t first, const Row_Batch& batch, std::uint64
     return std::min<std::size_t>(batch.rows.rows, first_left & row_mask);
 }
 
+// The directories and files that the tree of the row at index of batch
+// counted.
+std::pair<std::uint64_t, std::uint64_t> Counts_Of(const Row_Batch& batch, std::size_t index)
+{
+    if (index >= batch.counts.size())
+        return {0, 0};
+    const Row_Counts& counts = batch.counts[index];
+    if (counts.directories != counts_elsewhere)
+        return {counts.directories, counts.files};
+    auto large = batch.large.find(index);
+    return large != batch.large.end() ? large->second : std::pair<std::uint64_t, std::uint64_t>{0, 0};
+}
+
 // Adds the totals of the first rows of batch to sum, and their trees'
-// counts summed in the batch to walked: false where the sum passes the
-// largest, which leaves the tree there (and ends the run, so that no count
-// is told).
+// counts to walked: false where the sum passes the largest, which leaves
+// the tree there (and ends the run).
 bool Add_Rows(std::uint64_t first, const Row_Batch& batch, std::size_t rows, std::uint64_t& sum,
               Walk_Found& found, Trees_Walked& walked)
 {
-    walked.walked += rows;
-    if (batch.done <= rows) {
-        walked.directories += batch.directories;
-        walked.tree_files += batch.files;
-    }
-    std::uint64_t bytes = sum;
-    if (rows == batch.done && batch.summed && Add_Within_Limit(bytes, batch.bytes)) {
-        sum = bytes;
-        return true;
-    }
     Dir_Cursor cursor = First_Dir_Row(batch.rows);
     for (std::size_t i = 0; i < rows; ++i) {
-        bytes = sum;
+        std::uint64_t bytes = sum;
         if (!Add_Within_Limit(bytes, Dir_Row_Total(Next_Dir_Row(cursor)))) {
             found.first_left = Row_Position(first, i);
-            walked.walked -= rows - i;
             return false;
         }
         sum = bytes;
+        auto [directories, files] = Counts_Of(batch, i);
+        walked.directories += directories;
+        walked.tree_files += files;
+        ++walked.walked;
     }
     return true;
+}
+
+// Whether every row's tree was walked by this walk alone and what they
+// found, added up as they ended, fits in the run's total: then that sum is
+// the trees'.
+bool All_Ended(const Walk_Found& found)
+{
+    std::uint64_t sum = found.files_total;
+    return found.first_left == no_tree_left && found.trees.empty() && found.ended.fits &&
+           Add_Within_Limit(sum, found.ended.bytes);
 }
 
 // Puts every row in list, in order, and adds up the trees walked before the
@@ -90,6 +105,15 @@ bool Add_Rows(std::uint64_t first, const Row_Batch& batch, std::size_t rows, std
 // with the counts of the parts of those trees.
 void Take_Rows(Walk_Found& found, Dir_List& list, Trees_Walked& walked)
 {
+    if (All_Ended(found)) {
+        for (auto& [first, batch] : found.rows)
+            Append_Dir_List(list, batch.rows);
+        walked.walked = list.rows;
+        walked.directories = found.ended.directories;
+        walked.tree_files = found.ended.files;
+        walked.bytes = found.ended.bytes;
+        return;
+    }
     std::uint64_t sum = found.files_total;
     bool adding = true;
     for (auto& [first, batch] : found.rows) {

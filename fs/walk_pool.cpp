@@ -64,6 +64,10 @@ constexpr std::uint64_t row_mask = (std::uint64_t{1} << row_bits) - 1;
 // Whether the calling thread works for a pool (see give_up_walk_thread).
 thread_local bool walk_thread = false;
 
+// What the trees of rows this thread ended found, added up: to the pool's
+// once it leaves the walk, so that the threads do not meet a tree at a time.
+thread_local Row_Sums rows_ended;
+
 double Seconds_Since(std::chrono::steady_clock::time_point then)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - then).count();
@@ -116,9 +120,8 @@ void Leave_At(Worker& worker, std::uint64_t position)
     worker.first_left = std::min(worker.first_left, position);
 }
 
-void Leave(Worker& worker, Tree* tree)
+void Leave(Worker& worker, const Tree* tree)
 {
-    tree->left.store(true, std::memory_order_relaxed);
     Leave_At(worker, tree->position);
 }
 
@@ -135,40 +138,28 @@ bool Add_To(std::atomic<std::uint64_t>& sum, std::uint64_t bytes)
     return fits;
 }
 
-void Sum_Row(Row_Batch& batch, const Row_Done& row)
+// Adds the sums of the rows this thread ended to the pool's.
+void Add_Rows_Ended(Pool& pool)
 {
-    batch.directories += row.directories;
-    batch.files += row.files;
-    batch.summed = Add_Within_Limit(batch.bytes, row.total) && batch.summed;
-    ++batch.done;
+    std::lock_guard hold(pool.done_lock);
+    Row_Sums& sums = pool.rows_ended;
+    sums.directories += rows_ended.directories;
+    sums.files += rows_ended.files;
+    sums.fits = Add_Within_Limit(sums.bytes, rows_ended.bytes) && sums.fits && rows_ended.fits;
+    rows_ended = {};
 }
 
-// Called with pool.done_lock held: adds what the tree of a row of batch
-// found to the batch's sums, with those of the rows after it that waited
-// for it, the first on top of the heap of those waiting; or, where it was
-// left, sums none from it on. The room of those waiting is given back once
-// none waits, so that it does not stay with every batch.
-void Count_Row(Row_Batch& batch, const Row_Done& row, bool left)
+// Puts what the tree of a row of batch counted beside the row, in as few
+// bytes as most trees need.
+void Count_Row(Pool& pool, Row_Batch& batch, std::size_t index, std::uint64_t directories, std::uint64_t files)
 {
-    auto later = [](const Row_Done& a, const Row_Done& b) { return a.index > b.index; };
-    if (left)
-        batch.first_left = std::min(batch.first_left, row.index);
-    if (row.index >= batch.first_left)
-        return;
-    std::vector<Row_Done>& waiting = batch.waiting;
-    if (row.index != batch.done) {
-        waiting.push_back(row);
-        std::push_heap(waiting.begin(), waiting.end(), later);
+    if (directories < counts_elsewhere && files < counts_elsewhere) {
+        batch.counts[index] = {static_cast<std::uint16_t>(directories), static_cast<std::uint16_t>(files)};
         return;
     }
-    Sum_Row(batch, row);
-    while (!waiting.empty() && waiting.front().index == batch.done && batch.done < batch.first_left) {
-        Sum_Row(batch, waiting.front());
-        std::pop_heap(waiting.begin(), waiting.end(), later);
-        waiting.pop_back();
-    }
-    if (waiting.empty() && waiting.capacity() > 0)
-        std::vector<Row_Done>().swap(waiting);
+    batch.counts[index] = {counts_elsewhere, counts_elsewhere};
+    std::lock_guard hold(pool.done_lock);
+    batch.large[index] = {directories, files};
 }
 
 // Ends tree, whose last directory is done: what it found goes to its row,
@@ -178,13 +169,15 @@ void Finish_Tree(Pool& pool, Tree* tree)
     std::uint64_t total = tree->total.load(std::memory_order_relaxed);
     std::uint64_t directories = tree->directories.load(std::memory_order_relaxed);
     std::uint64_t files = tree->files.load(std::memory_order_relaxed);
-    std::lock_guard hold(pool.done_lock);
     if (pool.shared) {
+        std::lock_guard hold(pool.done_lock);
         pool.parts.push_back({tree->position, std::move(tree->name), total, directories, files});
     } else {
         Set_Dir_Row_Total(tree->row, total);
-        Row_Done row{tree->position & row_mask, total, directories, files};
-        Count_Row(*tree->batch, row, tree->left.load(std::memory_order_relaxed));
+        Count_Row(pool, *tree->batch, tree->position & row_mask, directories, files);
+        rows_ended.directories += directories;
+        rows_ended.files += files;
+        rows_ended.fits = Add_Within_Limit(rows_ended.bytes, total) && rows_ended.fits;
     }
     delete tree;
 }
@@ -448,6 +441,7 @@ Trees_Walked Walk(Pool& pool, std::size_t threads, Dir_List& list)
     Work(pool, &worker);
     Join_Helpers(pool);
     Drop_Stack(pool);
+    Add_Rows_Ended(pool);
     return In_Order(Found(pool), list);
 }
 
@@ -457,6 +451,7 @@ void Put_Rows(Pool& pool, Worker& worker)
 {
     std::size_t count = worker.rows.rows;
     Row_Batch& batch = pool.rows[worker.rows_batch];
+    batch.counts.resize(count);
     batch.rows = std::move(worker.rows);
     pool.tops.push_back({worker.rows_batch, &batch, First_Dir_Row(batch.rows)});
     pool.tops_waiting += count;
@@ -659,6 +654,7 @@ void Work(Pool& pool, Worker* calling) noexcept
             if (task == nullptr)
                 task = Take_Task(pool, worker);
         }
+        Add_Rows_Ended(pool);
     } catch (const std::bad_alloc&) {
         std::lock_guard hold(pool.lock);
         pool.given_up = true;
@@ -702,6 +698,7 @@ Walk_Found Found(Pool& pool)
     found.files_total = pool.start_bytes;
     found.first_left = pool.first_left;
     found.rows = std::move(pool.rows);
+    found.ended = pool.rows_ended;
     found.trees = std::move(pool.parts);
     found.notes = std::move(pool.notes);
     return found;

@@ -9,9 +9,11 @@
 //   start_path, start (the pointer; the task as any task), most_wanted,
 //   shared.
 // - Atomic, changed by any thread without the lock: progress; in a Tree,
-//   total, directories, files, tasks and left; in a Dir_Task, holds.
-// - Under pool.done_lock, which may be taken with pool.lock held: parts, and
-//   in each Row_Batch of rows, all but its rows' names.
+//   total, directories, files and tasks; in a Dir_Task, holds.
+// - Under pool.done_lock, which may be taken with pool.lock held: parts,
+//   rows_ended, and each Row_Batch's large. A thread adds the sums of the
+//   rows it ended to rows_ended before it leaves Work, and the calling
+//   thread those it ended after, before Found.
 // - Under pool.lock, read and changed only with it held: every field listed
 //   below it. Threads wait for work on work_ready, under it.
 // - After every thread is joined, by the thread that joined them: all of it.
@@ -19,12 +21,12 @@
 //   the Shared_Walk's watching thread's), or the helper's that made it.
 //
 // A Row_Batch, put in rows under the lock by the thread that examined its
-// batch: then its rows' names are only read, and each row's total is
-// written once, by the thread that ends its tree (Finish_Tree), which adds
-// the tree's sums to the batch's under done_lock. A Tree is made when its
-// top directory is taken to be opened, or given by its path; each Dir_Task
-// in it counts in tasks, and the thread that deletes the last ends it: so
-// what its walk added is there for it to read.
+// batch, with a count a row: then its rows' names are only read, and each
+// row's total and counts are written once, by the thread that ends its tree
+// (Finish_Tree), without the lock. A Tree is made when its top directory is
+// taken to be opened, or given by its path; each Dir_Task in it counts in
+// tasks, and the thread that deletes the last ends it: so what its walk
+// added is there for it to read.
 //
 // A Dir_Task, made by one thread and published on the stack under the lock:
 // - parent, place, path_length, tree, from_start: set when it is made, then
@@ -80,7 +82,6 @@ struct Tree {
     std::atomic<std::uint64_t> directories{0};
     std::atomic<std::uint64_t> files{0};
     std::atomic<std::size_t> tasks{0};  // its Dir_Tasks not yet deleted
-    std::atomic<bool> left{false};      // by this walk
 };
 
 // The rows of a batch whose trees are still to be opened, from next on.
@@ -159,6 +160,7 @@ struct Pool {
 
     std::mutex done_lock;
     std::vector<Found_Tree> parts;  // of a shared walk, the trees done
+    Row_Sums rows_ended;            // of the others, the trees done
 };
 
 // What one thread gathers from a batch before it hands it to the pool.

@@ -2,6 +2,7 @@
 // takes it: the rows in the start directory's order, the parts of one tree
 // summed into its row, a sum past the largest leaving the tree, and the
 // notes of every walk in the order of the walk one directory at a time.
+#include "fs/walk_rules.hpp"
 #include "fs/walk_shared.hpp"
 
 #include <gtest/gtest.h>
@@ -17,25 +18,27 @@ namespace {
 constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
 
 // The rows of a batch whose first entry is at first, each with what its
-// tree's walk found: its name, total, directories and files; those of the
-// first done rows summed in the batch, as the walk alone sums them.
+// tree's walk found, as the walk alone puts it: its name, total,
+// directories and files, beside the row and in the sums of those ended.
 struct Row {
     const char* name;
     std::uint64_t total, directories, files;
 };
 
-void Put_Batch(Walk_Found& found, std::uint64_t first, const std::vector<Row>& rows, std::size_t done)
+void Put_Batch(Walk_Found& found, std::uint64_t first, const std::vector<Row>& rows)
 {
     Row_Batch& batch = found.rows[first];
     for (const Row& row : rows) {
-        Dir_Row at = Append_Dir_Row(batch.rows, row.name, std::strlen(row.name));
-        if (batch.done == done)
-            continue;
-        Set_Dir_Row_Total(at, row.total);
-        batch.directories += row.directories;
-        batch.files += row.files;
-        batch.bytes += row.total;
-        ++batch.done;
+        Set_Dir_Row_Total(Append_Dir_Row(batch.rows, row.name, std::strlen(row.name)), row.total);
+        if (row.directories < counts_elsewhere && row.files < counts_elsewhere) {
+            batch.counts.push_back({static_cast<std::uint16_t>(row.directories), static_cast<std::uint16_t>(row.files)});
+        } else {
+            batch.large[batch.counts.size()] = {row.directories, row.files};
+            batch.counts.push_back({counts_elsewhere, counts_elsewhere});
+        }
+        found.ended.directories += row.directories;
+        found.ended.files += row.files;
+        found.ended.fits = Add_Within_Limit(found.ended.bytes, row.total) && found.ended.fits;
     }
 }
 
@@ -51,7 +54,7 @@ Walk_Found Lead_Found()
     found.listed = true;
     found.files = 3;
     found.files_total = 30;
-    Put_Batch(found, 0, {{"a", 0, 0, 0}, {"b", 0, 0, 0}, {"c", 0, 0, 0}}, 0);
+    Put_Batch(found, 0, {{"a", 0, 0, 0}, {"b", 0, 0, 0}, {"c", 0, 0, 0}});
     found.trees = {{a, "a", 100, 1, 4}, {b, "b", 0, 1, 0}, {c, "c", 5, 1, 1}};
     return found;
 }
@@ -102,9 +105,9 @@ TEST(WalkFound, RowsInTheOrderOfTheirBatches)
 {
     Walk_Found found;
     found.listed = true;
-    Put_Batch(found, 9, {{"d", 4, 1, 1}}, 1);
-    Put_Batch(found, 0, {{"a", 1, 1, 0}, {"b", 2, 2, 1}}, 2);
-    Put_Batch(found, 5, {{"c", 3, 1, 2}}, 1);
+    Put_Batch(found, 9, {{"d", 4, 1, 1}});
+    Put_Batch(found, 0, {{"a", 1, 1, 0}, {"b", 2, 2, 1}});
+    Put_Batch(found, 5, {{"c", 3, 1, 2}});
     Dir_List list;
     Trees_Walked walked = In_Order(std::move(found), list);
     EXPECT_EQ(Rows(list), (std::vector<std::string>{"a 1", "b 2", "c 3", "d 4"}));
@@ -138,7 +141,7 @@ TEST(WalkFound, TheTreeWhereTheRunsTotalPassesTheLargestIsLeft)
     Walk_Found found;
     found.listed = true;
     found.files_total = 30;
-    Put_Batch(found, 0, {{"a", most - 40, 1, 0}, {"b", 20, 1, 0}, {"c", 1, 1, 0}}, 3);
+    Put_Batch(found, 0, {{"a", most - 40, 1, 0}, {"b", 20, 1, 0}, {"c", 1, 1, 0}});
     found.notes = {Note({1, a, 1}, "/s/a/x"), Note({1, b, 1}, "/s/b/y")};
     Dir_List list;
     Trees_Walked walked = In_Order(std::move(found), list);
@@ -164,14 +167,14 @@ TEST(WalkFound, TreesLeftByAnyWalk)
     EXPECT_EQ(Paths(walked), std::vector<std::string>{"/s/a/z"});
 }
 
-// The walk alone sums a batch's rows up to its first tree left: the trees
-// before it are walked, with their counts, wherever in the batch it lies.
+// The trees before the first left are walked, with their counts, wherever
+// in a batch it lies; counts too large for a row's are kept apart.
 TEST(WalkFound, TheTreesBeforeOneLeftByTheWalkAlone)
 {
     Walk_Found found;
     found.listed = true;
-    Put_Batch(found, 0, {{"a", 1, 1, 0}}, 1);
-    Put_Batch(found, 4, {{"b", 2, 3, 4}, {"c", 0, 0, 0}, {"d", 0, 0, 0}}, 1);
+    Put_Batch(found, 0, {{"a", 1, 1, 0}});
+    Put_Batch(found, 4, {{"b", 2, 3, 70000}, {"c", 5, 6, 7}, {"d", 8, 9, 10}});
     found.first_left = Row_Position(4, 1);
     Dir_List list;
     Trees_Walked walked = In_Order(std::move(found), list);
@@ -179,7 +182,7 @@ TEST(WalkFound, TheTreesBeforeOneLeftByTheWalkAlone)
     EXPECT_EQ(list.rows, 4u);
     EXPECT_EQ(walked.bytes, 3u);
     EXPECT_EQ(walked.directories, 4u);
-    EXPECT_EQ(walked.tree_files, 4u);
+    EXPECT_EQ(walked.tree_files, 70000u);
 }
 
 TEST(WalkFound, NotesInTheOrderOfTheWalk)
