@@ -130,7 +130,9 @@ rows_bench() {
             echo "timing the rows of $shape on $cpus CPU set (${cpu_sets[$cpus]}), load $(load)"
             args=()
             while read -r name && read -r command; do args+=(-n "$name" "$command"); done < <(rows_tools)
-            (cd "$work/trees/$shape" && taskset -c "${cpu_sets[$cpus]}" hyperfine -N --style basic \
+            # -i: a start directory of empty subdirectories has nothing to
+            # report, which ends with its own status.
+            (cd "$work/trees/$shape" && taskset -c "${cpu_sets[$cpus]}" hyperfine -N -i --style basic \
                 --warmup 2 --runs "$runs" --export-json "$work/results/rows-time-$shape-$cpus.json" \
                 "${args[@]}" > "$work/results/rows-time-$shape-$cpus.log")
             load > "$work/results/rows-load-$shape-$cpus"
