@@ -16,8 +16,9 @@
 //
 // Nothing here ends the run or decides how it ends: a tree where anything
 // would (see walk_trees.hpp) is left, with the trees after it, and no more
-// work in them is done; the trees before it are finished and handed over
-// with their notes, in the order of the walk one directory at a time.
+// work in them is done; the trees before it are finished, their totals in
+// their rows of the start directory's list, and handed over with their
+// notes, in the order of the walk one directory at a time.
 #include "fs/walk_pool.hpp"
 
 #include "fs/fs.hpp"
@@ -624,7 +625,6 @@ Batch_Read Read_Batch(Pool& pool, Worker& worker, Dir_Task* task)
     read.first_batch = first_batch;
     if (task->tree == nullptr)
         worker.rows_batch = read.position;
-
     read.rest_to_read = read.more_to_read && !Hand_On_The_Rest(pool, task);
     return read;
 }
