@@ -139,7 +139,8 @@ rows_bench() {
             while read -r name && read -r command; do
                 for run in 1 2 3; do
                     (cd "$work/trees/$shape" && taskset -c "${cpu_sets[$cpus]}" /usr/bin/time -f %M -a \
-                        -o "$work/results/rows-rss-$shape-$cpus-$name" setarch -R "$command" > /dev/null)
+                        -o "$work/results/rows-rss-$shape-$cpus-$name" setarch -R "$command" > /dev/null) ||
+                        (($? == 4))
                 done
             done < <(rows_tools)
         done
