@@ -53,7 +53,9 @@ def slow_table(results, tools, shapes):
 
 
 def median_rss(results, shape, tool, prefix="rss"):
-    runs = sorted(int(v) for v in read(results, f"{prefix}-{shape}-{tool}").split())
+    # time adds a line of its own before the figure of a run that ended
+    # with a status other than 0 (4, nothing to report, for empty trees).
+    runs = sorted(int(v) for v in read(results, f"{prefix}-{shape}-{tool}").split() if v.isdigit())
     return runs[len(runs) // 2]
 
 
