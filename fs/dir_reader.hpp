@@ -3,7 +3,11 @@
 // examined apart, and the few facts about the machine that size the pool.
 // One file beside this implements it per platform (linux_reader.cpp,
 // win32_reader.cpp); the pool itself makes no system call. Every function
-// may be called from any thread, on different directories at once.
+// may be called from any thread, on different directories at once. On one
+// directory, as the pool uses it (walk_pool.hpp): one thread at a time reads
+// it; while it does, any threads may open below it and examine the entries
+// of batches read from it before, at once; it is closed once no other call
+// on it runs or will.
 #pragma once
 
 #include "fs/dir_access.hpp"

@@ -7,10 +7,13 @@
 // Linux and Windows bindings share with the walk in threads in linux_dirs.hpp
 // and win32_dirs.hpp.
 //
-// The one other boundary, optional, is walk_trees.hpp: reading the start
-// directory and walking all its subdirectories at once, which the Linux and
-// Windows builds do with threads and every other build declines. Both walks decide
-// by the rules of walk_rules.hpp.
+// The other boundaries are those of the walk in threads, optional:
+// walk_trees.hpp, reading the start directory and walking all its
+// subdirectories at once, which the Linux and Windows builds do with threads
+// and every other build declines; walk_shared.hpp, the same walk shared with
+// the walks of other processes (mpi/); and dir_reader.hpp, what that walk
+// asks of a platform, one reader per platform. Both walks decide by the
+// rules of walk_rules.hpp.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Builds whose walk in threads walks by itself, never shared: walk_trees
 // is the pool alone, and a piece of work is one of the engine's.
 #include "fs/walk_pool.hpp"
-#include "fs/walk_shared.hpp"
+#include "fs/walk_threads.hpp"
 #include "fs/walk_trees.hpp"
 
 Trees_Walked walk_trees(Dir_List& list, Progress_Count count)

@@ -23,7 +23,7 @@
 
 #include "fs/fs.hpp"
 #include "fs/walk_rules.hpp"
-#include "fs/walk_shared.hpp"
+#include "fs/walk_threads.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -183,12 +183,6 @@ void Finish_Tree(Pool& pool, Tree* tree)
     delete tree;
 }
 
-// Called with pool.lock held: whether the tree at position is left.
-bool Is_Left_At(const Pool& pool, std::uint64_t position)
-{
-    return pool.given_up || pool.start_failed || position >= pool.first_left;
-}
-
 // Called with pool.lock held: a piece of work in a tree left is never done.
 void Drop(Pool& pool, Dir_Task* task)
 {
@@ -214,7 +208,7 @@ Dir_Task* Pop_Task(Pool& pool)
         std::uint64_t position;
         Row_Batch* batch = pool.tops.front().batch;
         Dir_Row row = Next_Top(pool, false, position);
-        if (Is_Left_At(pool, position)) {
+        if (Tree_Left(pool, position)) {
             Release(pool, pool.start);  // what its row held
             Count_Finished(pool);
             continue;
@@ -388,7 +382,10 @@ void Add_Batch(Pool& pool, Worker& worker, Dir_Task* task, const Batch_Sum& sum,
     if (task->tree == nullptr) {
         std::lock_guard hold(pool.lock);
         pool.start_files += sum.files;
-        worker.start_failed |= !sum.fits || !Add_Within_Limit(pool.start_bytes, sum.bytes);
+        if (!sum.fits || !Add_Within_Limit(pool.start_bytes, sum.bytes)) {
+            worker.start_failed = true;
+            worker.first_left = 0;  // every tree, with the start directory
+        }
         return;
     }
     task->tree->directories.fetch_add(first_batch, std::memory_order_relaxed);
@@ -516,11 +513,16 @@ void Count_Finished(Pool& pool)
         pool.work_ready.notify_all();
 }
 
+bool Tree_Left(const Pool& pool, std::uint64_t position)
+{
+    return pool.given_up || position >= pool.first_left;
+}
+
 bool Is_Left(const Pool& pool, const Dir_Task* task)
 {
-    if (pool.given_up || pool.start_failed)
-        return true;
-    return task->tree != nullptr && Is_Left_At(pool, task->tree->position);
+    if (task->tree == nullptr)
+        return pool.given_up || pool.start_failed;
+    return Tree_Left(pool, task->tree->position);
 }
 
 // One that cannot be started leaves the same walk, only slower.

@@ -9,7 +9,9 @@
 //   start_path, start (the pointer; the task as any task), most_wanted,
 //   shared.
 // - Atomic, changed by any thread without the lock: progress; in a Tree,
-//   total, directories, files and tasks; in a Dir_Task, holds.
+//   total, directories, files and tasks; in a Dir_Task, holds. A Tree's
+//   position, batch, row and name, and every Place, are set when made, then
+//   only read.
 // - Under pool.done_lock, which may be taken with pool.lock held: parts,
 //   rows_ended, and each Row_Batch's large. A thread adds the sums of the
 //   rows it ended to rows_ended before it leaves Work, and the calling
@@ -35,8 +37,13 @@
 //   again, then only read until the last hold closes it.
 // - listed, next_position and given: its reading's. Whoever takes the task
 //   from the stack holds its reading alone until it puts the task back
-//   (Hand_On_The_Rest, Hand_Out, Take_Batches) or lets go of it; it changes
-//   these only before it puts the task back.
+//   (Hand_On_The_Rest, Hand_Out, Read_Asked) or lets go of it; it changes
+//   these only before it puts the task back. The caller's thread of a
+//   shared walk takes tasks from the stack only under the lock, and gives
+//   them away or puts them back under the same lock, reading nothing.
+// - asked: set under pool.lock by the caller's thread of a shared walk, as
+//   it puts the task back on top; let go of under pool.lock by the thread
+//   that took it and read the batches asked for, or with the task.
 // - holds: atomic. Its reading holds one, each subdirectory found and not
 //   yet opened one, each piece lent on its handle one; the last let go
 //   closes the directory (or lets go of the task whose handle it is on) and
@@ -101,6 +108,10 @@ struct Place {
     std::uint64_t position;
 };
 
+// Batches of a directory that a shared walk's caller asked for, for another
+// walk, and its answer (walk_shared.cpp).
+struct Asked_Batches;
+
 // Entries that another walk read from a directory, for this one to examine.
 struct Given_Batch {
     std::string entries;
@@ -121,6 +132,7 @@ struct Dir_Task {
     bool from_start = false;             // given by its path: opened along it from the start
     std::uint64_t next_position = 0;     // of the next entry to read
     std::unique_ptr<Given_Batch> given{};  // where only these entries of it are this walk's
+    std::shared_ptr<Asked_Batches> asked{};  // where its next batches are to be read for another walk
     // While opened: its reading, the subdirectories found in it and not yet
     // opened, and the pieces lent on its handle, each holding it.
     std::atomic<std::size_t> holds{0};
@@ -152,7 +164,8 @@ struct Pool {
     std::size_t tops_waiting = 0;   // their rows
     std::vector<Found_Note> notes;
     std::uint64_t first_left = no_tree_left;  // the first tree left, by position
-    bool start_failed = false;      // the start directory's own sum passed the largest
+    bool start_failed = false;      // the start directory's own sum passed the largest:
+                                    // it is unlisted, and first_left is 0
     bool given_up = false;          // memory ran out
     bool read_start = false;        // the start directory is read, not only its trees walked
     std::uint64_t start_files = 0;
@@ -222,8 +235,12 @@ Dir_Row Next_Top(Pool& pool, bool last, std::uint64_t& position);
 // Called with pool.lock held, for a piece of work done or dropped.
 void Count_Finished(Pool& pool);
 
-// Called with pool.lock held: whether task lies in a tree left, or the walk
-// is over for every tree.
+// Called with pool.lock held: whether the tree at position is left (by its
+// own walk, another's, or the start directory's), or the walk gave up.
+bool Tree_Left(const Pool& pool, std::uint64_t position);
+
+// Called with pool.lock held: whether task is work no longer to be done: in
+// a tree left, or in the start directory where it failed or the walk gave up.
 bool Is_Left(const Pool& pool, const Dir_Task* task);
 
 // Called with pool.lock held: starts a helper where work waits that no

@@ -15,6 +15,13 @@
 #include <utility>
 #include <vector>
 
+// What the caller's thread asked the walk for, which a thread of the walk
+// reads (Read_Asked), and the answer.
+struct Asked_Batches {
+    std::size_t most_batches = 0;
+    std::vector<Shared_Dir> dirs;
+};
+
 namespace {
 
 // The fewest entries a thread takes of a batch shared with others.
@@ -166,7 +173,7 @@ void Take_Unopened(Pool& pool, std::size_t most, std::vector<Shared_Dir>& taken)
     while (taken.size() < most && !pool.tops.empty()) {
         std::uint64_t position;
         Dir_Row row = Next_Top(pool, true, position);
-        if (!pool.given_up && !pool.start_failed && position < pool.first_left)
+        if (!Tree_Left(pool, position))
             taken.push_back({{Dir_Row_Name(row)}, {position}});
         Release(pool, pool.start);
         Count_Finished(pool);
@@ -192,7 +199,8 @@ Dir_Task* Take_Opened(Pool& pool)
 {
     for (std::size_t i = pool.stack.size(); i-- > 0;) {
         Dir_Task* task = pool.stack[i];
-        if (task->dir != no_dir && task->given == nullptr && task->tree != nullptr && !Is_Left(pool, task)) {
+        if (task->dir != no_dir && task->given == nullptr && task->asked == nullptr && task->tree != nullptr &&
+            !Is_Left(pool, task)) {
             pool.stack.erase(pool.stack.begin() + static_cast<std::ptrdiff_t>(i));
             return task;
         }
@@ -200,13 +208,14 @@ Dir_Task* Take_Opened(Pool& pool)
     return nullptr;
 }
 
-// Reads up to most batches of the rest of task's directory, taken from the
-// stack, for another walk to examine, and puts what is left of it back.
-void Take_Batches(Pool& pool, Dir_Task* task, std::size_t most, std::vector<Shared_Dir>& taken)
+// Reads, on a thread of the walk, up to the batches asked for of the rest of
+// task's directory, for another walk to examine; answers with them, and puts
+// what is left of the directory back.
+void Read_Asked(Pool& pool, Worker& worker, Dir_Task* task)
 {
-    Worker worker;
+    std::vector<Shared_Dir> taken;
     bool more_to_read = true;
-    for (std::size_t i = 0; i < most && more_to_read; ++i) {
+    for (std::size_t i = 0; i < task->asked->most_batches && more_to_read; ++i) {
         Batch_Read read = Read_Entries(pool, worker, task);
         more_to_read = read.more_to_read;
         if (read.length == 0)
@@ -217,6 +226,8 @@ void Take_Batches(Pool& pool, Dir_Task* task, std::size_t most, std::vector<Shar
     }
     std::lock_guard hold(pool.lock);
     Gather(pool, worker);  // the notes of a read that failed
+    task->asked->dirs = std::move(taken);
+    task->asked.reset();
     if (more_to_read) {
         pool.stack.push_back(task);
         pool.work_ready.notify_one();
@@ -234,6 +245,10 @@ Dir_Task* Do_Task(Pool& pool, Worker& worker, Dir_Task* task)
         return task->from_start ? Open_Given(pool, worker, task) : Open_Task(pool, worker, task);
     if (task->given != nullptr)
         return List_Given(pool, worker, task);
+    if (task->asked != nullptr) {
+        Read_Asked(pool, worker, task);
+        return nullptr;
+    }
     Batch_Read read = Read_Batch(pool, worker, task);
     if (pool.shared)
         Lend_Pieces(pool, worker, task, read);
@@ -241,11 +256,15 @@ Dir_Task* Do_Task(Pool& pool, Worker& worker, Dir_Task* task)
 }
 
 // A shared walk: its pool, and the thread that works in it as the calling
-// thread of walk_trees does, watching whether the walk waits.
+// thread of walk_trees does, watching whether the walk waits, with its own
+// worker; the caller's thread starts and joins it.
 struct Shared_Walk {
     Pool pool;
     Worker worker;
     std::thread watching;
+    // The last ask, while it is not taken up, guarded by pool.lock: where a
+    // task holds it too, a thread of the walk is still to answer it.
+    std::shared_ptr<Asked_Batches> asked;
 };
 
 namespace {
@@ -301,20 +320,34 @@ void Shared_Give(Shared_Walk& walk, const std::vector<Shared_Dir>& dirs)
         Start_Helper(pool);  // at once: a batch given keeps a thread busy before it hands anything on
 }
 
-std::vector<Shared_Dir> Shared_Take(Shared_Walk& walk, std::size_t most, std::size_t most_batches)
+void Shared_Ask(Shared_Walk& walk, std::size_t most, std::size_t most_batches)
 {
     Pool& pool = walk.pool;
-    std::vector<Shared_Dir> taken;
-    Dir_Task* opened = nullptr;
-    {
-        std::lock_guard hold(pool.lock);
-        Take_Unopened(pool, most, taken);
-        if (taken.empty())
-            opened = Take_Opened(pool);
-    }
-    if (opened != nullptr)
-        Take_Batches(pool, opened, most_batches, taken);
-    return taken;
+    auto asked = std::make_shared<Asked_Batches>();
+    asked->most_batches = most_batches;
+    std::lock_guard hold(pool.lock);
+    walk.asked = asked;
+    Take_Unopened(pool, most, asked->dirs);
+    Dir_Task* opened = asked->dirs.empty() ? Take_Opened(pool) : nullptr;
+    if (opened == nullptr)
+        return;
+    // On top, for the next thread free; still counted as unfinished.
+    opened->asked = std::move(asked);
+    pool.stack.push_back(opened);
+    pool.work_ready.notify_one();
+    Start_Helper(pool);
+}
+
+bool Shared_Answer(Shared_Walk& walk, std::vector<Shared_Dir>& dirs)
+{
+    std::lock_guard hold(walk.pool.lock);
+    // Answered once no task holds the ask: read for it, or dropped with a
+    // tree left. A walk that gave up reads nothing more.
+    if (walk.asked == nullptr || (walk.asked.use_count() > 1 && !walk.pool.given_up))
+        return false;
+    dirs = std::move(walk.asked->dirs);
+    walk.asked.reset();
+    return true;
 }
 
 void Shared_Leave(Shared_Walk& walk, std::uint64_t position)
@@ -328,7 +361,7 @@ Shared_Load Shared_Look(Shared_Walk& walk)
     const Pool& pool = walk.pool;
     std::lock_guard hold(walk.pool.lock);
     return {pool.stack.size() + pool.tops_waiting, pool.idle, pool.unfinished > 0,
-            pool.start_failed ? 0 : pool.first_left, pool.given_up,
+            pool.first_left, pool.given_up,
             pool.progress.load(std::memory_order_relaxed)};
 }
 

@@ -44,9 +44,6 @@ struct Shared_Load {
     std::uint64_t progress = 0;
 };
 
-// walk_trees of a build that walks in threads by itself: the pool alone.
-Trees_Walked Walk_Alone(Dir_List& list, Progress_Count count);
-
 struct Shared_Walk;
 
 // Opens a walk of the current directory's trees and starts its threads,
@@ -62,11 +59,17 @@ Shared_Walk* Shared_Open(Progress_Count count, bool read_start, std::size_t most
 // their own. Before Shared_End.
 void Shared_Give(Shared_Walk& walk, const std::vector<Shared_Dir>& dirs);
 
-// Takes up to most directories that the walk has found and not opened from
-// its stack, those found first, which it then leaves to whoever takes them.
-// Where it has none, it reads up to most_batches batches of a directory it
-// has opened and not read to the end, and gives them instead.
-std::vector<Shared_Dir> Shared_Take(Shared_Walk& walk, std::size_t most, std::size_t most_batches);
+// Asks the walk for up to most directories that it has found and not opened,
+// those found first, which it then leaves to whoever takes them: taken from
+// its stack at once. Where it has none, one of its threads reads up to
+// most_batches batches of a directory it has opened and not read to the
+// end, to give them instead: the caller's thread reads nothing. One ask at
+// a time, answered by Shared_Answer.
+void Shared_Ask(Shared_Walk& walk, std::size_t most, std::size_t most_batches);
+
+// Whether the last ask is answered: then dirs holds what the walk gives,
+// nothing where it has nothing to give.
+bool Shared_Answer(Shared_Walk& walk, std::vector<Shared_Dir>& dirs);
 
 // Leaves the tree at position and every tree after it, as a tree that ends
 // or changes the run is left: found by another walk.

@@ -12,6 +12,7 @@
 #include "mpi/spread.hpp"
 
 #include "fs/walk_shared.hpp"
+#include "fs/walk_threads.hpp"
 #include "fs/walk_trees.hpp"
 #include "mpi/job.hpp"
 #include "mpi/messages.hpp"
@@ -95,7 +96,8 @@ int Richest(const Lead& lead, int rank)
     return richest;
 }
 
-// Gives work to rank from the richest, at once where that is rank 0.
+// Asks the richest for work for rank: rank 0's own walk, whose threads
+// answer as another rank does, or another rank.
 void Feed(Lead& lead, int rank)
 {
     int from = Richest(lead, rank);
@@ -103,29 +105,22 @@ void Feed(Lead& lead, int rank)
         return;
     Rank_Seen& giver = lead.ranks[from];
     std::size_t most = std::min(most_given, std::max<std::size_t>(1, giver.told.load.waiting / 2));
-    if (from == 0) {
-        std::vector<Shared_Dir> dirs = Shared_Take(*lead.own, most, rank_threads);
-        giver.told.load = Shared_Look(*lead.own);
-        if (!dirs.empty())
-            Send_Work(lead, rank, dirs);
-        else
-            giver.told.load.waiting = 0;  // only directories opened already: none to give
-        return;
-    }
-    Post(from, tag_steal, Encode_Number(most));
+    if (from == 0)
+        Shared_Ask(*lead.own, most, rank_threads);
+    else
+        Post(from, tag_steal, Encode_Number(most));
     giver.asked = true;
     giver.asked_for = rank;
     giver.told.load.waiting -= std::min(giver.told.load.waiting, most);
     lead.ranks[rank].served = true;
 }
 
-void Take_Given(Lead& lead, int from, const Bytes& bytes)
+void Take_Given(Lead& lead, int from, const std::vector<Shared_Dir>& dirs)
 {
     Rank_Seen& giver = lead.ranks[from];
     int to = giver.asked_for;
     giver.asked = false;
     lead.ranks[to].served = false;
-    std::vector<Shared_Dir> dirs = Decode_Dirs(bytes);
     if (dirs.empty())
         giver.told.load.waiting = 0;  // until it tells otherwise
     else if (!lead.ending)
@@ -140,7 +135,7 @@ void Take_Message(Lead& lead, Message& message)
         seen.told = Decode_Load(message.bytes);
         break;
     case tag_given:
-        Take_Given(lead, message.from, message.bytes);
+        Take_Given(lead, message.from, Decode_Dirs(message.bytes));
         break;
     case tag_found:
         Add_Found(lead.found, Decode_Found(message.bytes));
@@ -236,6 +231,9 @@ bool Lead_Round(Lead& lead)
         came = true;
     }
     Rank_Seen& own = lead.ranks[0];
+    std::vector<Shared_Dir> given;
+    if (own.asked && Shared_Answer(*lead.own, given))
+        Take_Given(lead, 0, given);
     if (lead.own != nullptr)
         own.told.load = Shared_Look(*lead.own);
     own.told.work_taken = own.work_sent;
@@ -288,15 +286,12 @@ void Serve_Message(Serving& serving, const Message& message)
         if (serving.walk != nullptr)
             Shared_Give(*serving.walk, Decode_Dirs(message.bytes));
         break;
-    case tag_steal: {
-        std::vector<Shared_Dir> dirs;
+    case tag_steal:
         if (serving.walk != nullptr)
-            dirs = Shared_Take(*serving.walk, Decode_Number(message.bytes), rank_threads);
-        Post(0, tag_given, Encode(dirs));
-        if (!dirs.empty())
-            serving.told_at = -beat_seconds;  // rank 0 counts what it asked for as gone: tell what is left
+            Shared_Ask(*serving.walk, Decode_Number(message.bytes), rank_threads);
+        else
+            Post(0, tag_given, Encode(std::vector<Shared_Dir>{}));
         break;
-    }
     case tag_leave:
         if (serving.walk != nullptr)
             Shared_Leave(*serving.walk, Decode_Number(message.bytes));
@@ -309,6 +304,17 @@ void Serve_Message(Serving& serving, const Message& message)
     default:
         break;
     }
+}
+
+// Gives rank 0 what its walk's threads took for it, once they have.
+void Give_Taken(Serving& serving)
+{
+    std::vector<Shared_Dir> dirs;
+    if (serving.walk == nullptr || !Shared_Answer(*serving.walk, dirs))
+        return;
+    Post(0, tag_given, Encode(dirs));
+    if (!dirs.empty())
+        serving.told_at = -beat_seconds;  // rank 0 counts what it asked for as gone: tell what is left
 }
 
 // Whether a load tells rank 0 anything new: it decides by these, and gives
@@ -361,6 +367,7 @@ void Serve_Job()
             Serve_Message(serving, message);
             came = true;
         }
+        Give_Taken(serving);
         Shared_Load load = serving.walk != nullptr ? Shared_Look(*serving.walk) : Shared_Load{};
         if (load.given_up)
             End_Out_Of_Memory();

@@ -486,6 +486,18 @@ unmount_fuse() {
     fusermount3 -u "$1" && wait "$pid"
 }
 
+# end_fuse DIR: ends the file system at DIR at once, so that a request it
+# left unanswered fails and whoever waits on it goes on, and unmounts it.
+end_fuse() {
+    local pid=${fuse_pid[$1]}
+    unset "fuse_pid[$1]"
+    kill "$pid"
+    wait "$pid" 2> /dev/null || true
+    if mountpoint -q "$1"; then
+        fusermount3 -u "$1" 2> /dev/null || fusermount3 -uz "$1"
+    fi
+}
+
 unmount_all_fuse() {
     local dir
     for dir in "${!fuse_pid[@]}"; do

@@ -14,6 +14,8 @@
 //   notype  its directory lists it without a type (DT_UNKNOWN)
 //   readeio (a directory) reading it answers EIO at once; readeio=N, after
 //           its first N entries, as a failing disk or share answers part-way
+//   readhang=N (a directory) reading it past its first N entries is never
+//           answered, as a share that stops answering; until unmounted
 // A directory lists its entries in the order the description names them.
 // Blank lines and lines that start with # say nothing.
 //
@@ -57,6 +59,7 @@ struct Entry {
     int lookup_error = 0;  // what its lookup answers instead of the entry
     bool notype = false;
     long read_fails_after = -1;  // entries listed before a read fails; -1: none fails
+    long read_hangs_after = -1;  // entries listed before a read is not answered; -1: none
     std::vector<fuse_ino_t> children;  // in the order listed
     std::unordered_map<std::string, fuse_ino_t> child_named;
 };
@@ -74,6 +77,7 @@ struct Line {
     int lookup_error = 0;
     bool notype = false;
     long read_fails_after = -1;
+    long read_hangs_after = -1;
 };
 
 // A path's bytes with \xHH and \\ decoded, or false if an escape is wrong.
@@ -126,6 +130,9 @@ std::string Parse_Line(const std::string &text, Line &line) {
         } else if (field.rfind("readeio=", 0) == 0 && field.size() > 8 &&
                    field.find_first_not_of("0123456789", 8) == std::string::npos) {
             line.read_fails_after = std::stol(field.substr(8));
+        } else if (field.rfind("readhang=", 0) == 0 && field.size() > 9 &&
+                   field.find_first_not_of("0123456789", 9) == std::string::npos) {
+            line.read_hangs_after = std::stol(field.substr(9));
         } else {
             return "unknown flag " + field;
         }
@@ -170,7 +177,7 @@ std::string Add(const Line &line) {
     if (!entry.children.empty() && line.type == "file") {
         return "a directory named on the way to an entry cannot be a file";
     }
-    if (line.read_fails_after >= 0 && line.type != "dir") {
+    if ((line.read_fails_after >= 0 || line.read_hangs_after >= 0) && line.type != "dir") {
         return "only a directory is read";
     }
     entry.described = true;
@@ -179,6 +186,7 @@ std::string Add(const Line &line) {
     entry.lookup_error = line.lookup_error;
     entry.notype = line.notype;
     entry.read_fails_after = line.read_fails_after;
+    entry.read_hangs_after = line.read_hangs_after;
     return "";
 }
 
@@ -256,6 +264,12 @@ void Readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_fil
             return;
         }
         end = std::min(end, fails_at);
+    }
+    if (dir.read_hangs_after >= 0) {
+        size_t hangs_at = static_cast<size_t>(dir.read_hangs_after) + 2;
+        if (static_cast<size_t>(offset) >= hangs_at)
+            return;  // the request stays unanswered: the kernel aborts it at the unmount
+        end = std::min(end, hangs_at);
     }
     std::vector<char> buffer(size);
     size_t used = 0;

@@ -94,6 +94,22 @@ f 1 part-way/a
 f 2 part-way/b
 EOF_LIST
 
+# A directory whose reads past its second entry are never answered: a
+# read in the background gets no further until treefs ends.
+new_tree
+mount_treefs "$treefs" "$T/h" <<'EOF_TREE'
+stops dir readhang=2
+stops/a file 1
+stops/b file 2
+stops/c file 3
+EOF_TREE
+ls -f "$T/h/stops" > "$scratch/hang.out" 2>&1 &
+lister=$!
+sleep 1
+holds "a read past the second entry waits" kill -0 "$lister"
+end_fuse "$T/h"
+wait "$lister" || true
+
 # Wrong descriptions: refused before anything is mounted.
 while IFS='|' read -r description message; do
     new_tree
@@ -109,6 +125,8 @@ a\\q file 1|a \ that is neither \\ nor \xHH
 a dir|the entry was described before
 g file 1 readeio|only a directory is read
 d dir readeio=x|unknown flag readeio=x
+g file 1 readhang=3|only a directory is read
+d dir readhang|unknown flag readhang
 EOF_WRONG
 
 finish
