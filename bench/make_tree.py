@@ -9,6 +9,7 @@ no data, so a million of them take little more than their inodes.
                            directories at the top
   make_tree.py flat DIR    one directory of 200,000 files, at DIR/files
   make_tree.py subdirs DIR 100,000 subdirectories of one file each
+  make_tree.py wide DIR    1,000,000 empty subdirectories
   make_tree.py chain DIR   a chain of 2,000 directories "d", one file in each
   make_tree.py small DIR   ten files in two directories
   make_tree.py mirror SRC DIR  SRC's directories, links and file lengths
@@ -124,6 +125,12 @@ def make_subdirs(root):
         make_file(os.path.join(directory, "f"), random_size(rng))
 
 
+def make_wide(root):
+    os.makedirs(root)
+    for i in range(1_000_000):
+        os.mkdir(os.path.join(root, f"d{i:07d}"))
+
+
 def make_chain(root):
     rng = random.Random(4)
     os.makedirs(root)
@@ -163,7 +170,8 @@ def make_mirror(source, root):
 
 def main(argv):
     makers = {"big": make_big, "share": make_share, "even": make_even, "lopsided": make_lopsided,
-              "flat": make_flat, "subdirs": make_subdirs, "chain": make_chain, "small": make_small}
+              "flat": make_flat, "subdirs": make_subdirs, "wide": make_wide,
+              "chain": make_chain, "small": make_small}
     if len(argv) == 3 and argv[1] in makers:
         makers[argv[1]](argv[2])
     elif len(argv) == 4 and argv[1] == "mirror":

@@ -18,6 +18,7 @@
 #   bench/run.sh --cold-only  only those (no warm rows, memory or calls)
 #   bench/run.sh --before=REV also time kelvo as built from the git revision
 #                             REV, as kelvo-before, in the same runs
+#   bench/run.sh --rows       only the rows (below)
 #
 # Shapes: flat (a directory of 200,000 files, timed from the one above),
 # flat-start (the same, timed from inside it), subdirs (100,000
@@ -29,11 +30,14 @@
 # in each lookup, getattr, opendir and readdir, as a network share does),
 # timed for kelvo, du, gdu and ncdu only, $KELVO_BENCH_SLOW_RUNS times (3),
 # and skipped with the reason where FUSE cannot be used; they take about 25
-# minutes at 200 microseconds and an hour at 1 ms. Needs: cmake g++ python3
+# minutes at 200 microseconds and an hour at 1 ms. The rows: the start
+# directories of subdirs and of wide (1,000,000 empty subdirectories), kelvo
+# timed beside the floor pool (bench/floor_pool.cpp), and the peak memory of
+# both, on every CPU set. Needs: cmake g++ python3
 # hyperfine gdu ncdu strace time (apt-get install), for the slow shapes
 # libfuse3-dev, fuse3 and pkg-config; duc joins the peers where it is
 # installed; the cold rows need unshare, losetup, mountpoint (util-linux)
-# and mkfs.ext4 (e2fsprogs). The trees (about 1.7 million entries, sparse)
+# and mkfs.ext4 (e2fsprogs). The trees (about 2.7 million entries, sparse)
 # go to $KELVO_BENCH_DIR, /tmp/kelvo-bench by default.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,7 +45,7 @@ work=${KELVO_BENCH_DIR:-/tmp/kelvo-bench}
 runs=${KELVO_BENCH_RUNS:-10}
 cold_runs=${KELVO_BENCH_COLD_RUNS:-3}
 slow_runs=${KELVO_BENCH_SLOW_RUNS:-3}
-keep=false with_usr=true cold=false warm=true only= before=
+keep=false with_usr=true cold=false warm=true only= before= rows_only=false
 for arg; do
     case $arg in
     --keep) keep=true ;;
@@ -50,7 +54,8 @@ for arg; do
     --cold-only) cold=true warm=false ;;
     --only=*) only=${arg#--only=} ;;
     --before=*) before=${arg#--before=} ;;
-    *) sed -n '2,38s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    --rows) rows_only=true ;;
+    *) sed -n '2,41s/^# \{0,1\}//p' "$0"; exit 2 ;;
     esac
 done
 
@@ -103,7 +108,7 @@ rm -rf "$work/results"
 mkdir -p "$work/results"
 cleanup() {
     unmount_slow
-    cold_undo
+    if declare -F cold_undo > /dev/null; then cold_undo; fi
     $keep || rm -rf "$work/trees"
 }
 trap cleanup EXIT
@@ -122,6 +127,54 @@ if [[ -n $before ]]; then
     cmake -S "$work/before" -B "$work/build-before" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
     cmake --build "$work/build-before" --target kelvo --parallel 4 > /dev/null
     git -C "$repo" worktree remove --force "$work/before"
+fi
+
+# The rows: start directories of many subdirectories, where what the walk
+# keeps a row is what grows. kelvo and the floor pool, a minimal pool on
+# kelvo's system calls, in one hyperfine run on each CPU set, then the peak
+# memory of each there, without address randomisation (median of three).
+rows_shapes=(subdirs wide)
+rows_tools() {
+    printf '%s\n' kelvo "$kelvo" floor "$work/build/floor_pool"
+    [[ -z $before ]] || printf '%s\n' kelvo-before "$work/build-before/kelvo"
+}
+rows_bench() {
+    local shape cpus name command run args
+    cmake --build "$work/build" --target floor_pool > /dev/null
+    for shape in "${rows_shapes[@]}"; do
+        if [[ ! -d $work/trees/$shape ]]; then
+            echo "making the $shape tree"
+            mkdir -p "$work/trees"
+            python3 "$repo/bench/make_tree.py" "$shape" "$work/trees/$shape"
+        fi
+        for cpus in all two one; do
+            echo "timing the rows of $shape on $cpus CPU set (${cpu_sets[$cpus]}), load $(load)"
+            args=()
+            while read -r name && read -r command; do args+=(-n "$name" "$command"); done < <(rows_tools)
+            # -i: a start directory of empty subdirectories has nothing to
+            # report, which ends with its own status.
+            (cd "$work/trees/$shape" && taskset -c "${cpu_sets[$cpus]}" hyperfine -N -i --style basic \
+                --warmup 2 --runs "$runs" --export-json "$work/results/rows-time-$shape-$cpus.json" \
+                "${args[@]}" > "$work/results/rows-time-$shape-$cpus.log")
+            load > "$work/results/rows-load-$shape-$cpus"
+            while read -r name && read -r command; do
+                for run in 1 2 3; do
+                    (cd "$work/trees/$shape" && taskset -c "${cpu_sets[$cpus]}" /usr/bin/time -f %M -a \
+                        -o "$work/results/rows-rss-$shape-$cpus-$name" setarch -R "$command" > /dev/null) ||
+                        (($? == 4))
+                done
+            done < <(rows_tools)
+        done
+    done
+}
+rows_summary() {
+    python3 "$repo/bench/summarize.py" "$work/results" --rows "${rows_shapes[@]}"
+}
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+if $rows_only; then
+    rows_bench
+    rows_summary | tee "$work/results/summary.md"
+    exit 0
 fi
 
 # The shapes timed, each as the tree it is run in and the directory below
@@ -206,8 +259,6 @@ if [[ -n $before ]]; then
     slow_tools+=(kelvo-before)
 fi
 printf '%s\n' "${names[@]}" > "$work/results/tools"
-
-load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 # The cold rows: every run reads its tree from the disk, two ways. By image:
 # the trees in an ext4 image on a loop device with direct I/O, whose reads
@@ -409,6 +460,7 @@ for shape in big flat-start; do
     done
 done
 rm -f "$work/results/duc.db"
+rows_bench
 
 {
     echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -419,4 +471,5 @@ rm -f "$work/results/duc.db"
     python3 "$repo/bench/summarize.py" "$work/results" --time "${fast_shapes[@]}" \
         --slow "${slow_shapes[@]}" --memory "${memory_shapes[@]}" --calls "${call_shapes[@]}"
     ((${#cold_shapes[@]} == 0)) || python3 "$repo/bench/summarize_cold.py" "$work/results" "${cold_shapes[@]}"
+    rows_summary
 } | tee "$work/results/summary.md"

@@ -2,7 +2,7 @@
 """Prints the benchmark's tables from what bench/run.sh left in RESULTS.
 
   summarize.py RESULTS --time SHAPE... --slow SHAPE... --cold SHAPE...
-               --memory SHAPE... --calls SHAPE...
+               --memory SHAPE... --calls SHAPE... --rows SHAPE...
 """
 import json
 import os
@@ -52,8 +52,10 @@ def slow_table(results, tools, shapes):
         print(f"- {shape}, requests served in all: {read(results, f'slowfs-{shape}').strip()}")
 
 
-def median_rss(results, shape, tool):
-    runs = sorted(int(v) for v in read(results, f"rss-{shape}-{tool}").split())
+def median_rss(results, shape, tool, prefix="rss"):
+    # time adds a line of its own before the figure of a run that ended
+    # with a status other than 0 (4, nothing to report, for empty trees).
+    runs = sorted(int(v) for v in read(results, f"{prefix}-{shape}-{tool}").split() if v.isdigit())
     return runs[len(runs) // 2]
 
 
@@ -82,6 +84,26 @@ def calls_table(results, tools, shapes):
         print(f"| {shape} | {entries:,} | {cells} |")
 
 
+def rows_table(results, shapes):
+    """kelvo beside the floor pool on the start directories of many rows, in
+    seconds and as a ratio, and the peak memory of each in MiB."""
+    data = json.loads(read(results, f"rows-time-{shapes[0]}-all.json"))
+    tools = [r["command"] for r in data["results"]]
+    print("\nRows: median time in seconds, kelvo's over the floor pool's, and peak resident memory in MiB"
+          " (/usr/bin/time -f %M, setarch -R, median of three runs):\n")
+    print("| shape | CPUs | " + " | ".join(f"{t} (s)" for t in tools) + " | kelvo / floor | "
+          + " | ".join(f"{t} (MiB)" for t in tools) + " | load |")
+    print("|---|---|" + "---:|" * (2 * len(tools) + 1) + "---|")
+    for shape in shapes:
+        for cpus in CPU_SETS:
+            data = json.loads(read(results, f"rows-time-{shape}-{cpus}.json"))
+            m = {r["command"]: r["median"] for r in data["results"]}
+            times = " | ".join(f"{m[t]:.3f}" for t in tools)
+            rss = " | ".join(f"{median_rss(results, f'{shape}-{cpus}', t, 'rows-rss') / 1024:.1f}" for t in tools)
+            load = read(results, f"rows-load-{shape}-{cpus}").strip()
+            print(f"| {shape} | {cpus} | {times} | {m['kelvo'] / m['floor']:.2f} | {rss} | {load} |")
+
+
 def lists(argv):
     """The shapes after each --name, by name."""
     named, current = {}, None
@@ -99,6 +121,10 @@ def main(argv):
     if len(argv) < 2:
         sys.exit(__doc__)
     results, named = argv[1], lists(argv[2:])
+    if named.get("rows"):
+        rows_table(results, named["rows"])
+        if len(named) == 1:
+            return
     tools = read(results, "tools").split()
     if named.get("time"):
         time_table(results, tools, "warm", named["time"], CPU_SETS)

@@ -25,6 +25,11 @@ inline constexpr Dir_Handle no_dir = -1;
 // Bytes of the buffer each thread reads batches into.
 inline constexpr std::size_t batch_size = 32 * 1024;
 
+// Gives the system back the memory of the size bytes of a batch buffer
+// whose entries the walk is done with, where it can: a thread's buffer is
+// filled by the big directories alone, in turn by many threads.
+void Reader_Forget(char* buffer, std::size_t size);
+
 // Opens the current directory, the start, for the walk, and gives its path
 // as the scanner knows it; false when either cannot be known.
 bool Reader_Open_Start(Dir_Handle& dir, std::string& path);

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -111,6 +112,15 @@ int Reader_Examine(Dir_Handle dir, const char* batch, std::size_t at, unsigned c
 void Reader_Close(Dir_Handle dir)
 {
     close(static_cast<int>(dir));
+}
+
+void Reader_Forget(char* buffer, std::size_t size)
+{
+    static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    auto start = (reinterpret_cast<std::uintptr_t>(buffer) + page - 1) & ~(page - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(buffer) + size) & ~(page - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
 }
 
 std::size_t Reader_Cpus()

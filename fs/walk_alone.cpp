@@ -4,9 +4,9 @@
 #include "fs/walk_threads.hpp"
 #include "fs/walk_trees.hpp"
 
-Trees_Walked walk_trees(Progress_Count count)
+Trees_Walked walk_trees(Dir_List& list, Progress_Count count)
 {
-    return Walk_Alone(count);
+    return Walk_Alone(list, count);
 }
 
 Dir_Task* Do_Task(Pool& pool, Worker& worker, Dir_Task* task)

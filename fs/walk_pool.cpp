@@ -16,8 +16,9 @@
 //
 // Nothing here ends the run or decides how it ends: a tree where anything
 // would (see walk_trees.hpp) is left, with the trees after it, and no more
-// work in them is done; the trees before it are finished and handed over
-// with their notes, in the order of the walk one directory at a time.
+// work in them is done; the trees before it are finished, their totals in
+// their rows of the start directory's list, and handed over with their
+// notes, in the order of the walk one directory at a time.
 #include "fs/walk_pool.hpp"
 
 #include "fs/fs.hpp"
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -64,8 +66,21 @@ constexpr std::size_t eager_below = 4096;
 
 constexpr std::uint64_t progress_every = 64;
 
+// Batches longer than this give their buffer's memory back once examined,
+// so that what the threads hold does not grow with the start directory's
+// batches that each read in turn.
+constexpr std::size_t forget_above = batch_size / 4;
+
+// A batch's entries are told apart by row_bits bits of a tree's position.
+static_assert(batch_size <= std::size_t{1} << row_bits);
+constexpr std::uint64_t row_mask = (std::uint64_t{1} << row_bits) - 1;
+
 // Whether the calling thread works for a pool (see give_up_walk_thread).
 thread_local bool walk_thread = false;
+
+// What the trees of rows this thread ended found, added up: to the pool's
+// once it leaves the walk, so that the threads do not meet a tree at a time.
+thread_local Row_Sums rows_ended;
 
 double Seconds_Since(std::chrono::steady_clock::time_point then)
 {
@@ -111,22 +126,84 @@ Dir_Task* New_Subdirectory(Dir_Task* task, const char* name, std::size_t length,
                            Tree* tree)
 {
     auto place = std::make_shared<const Place>(Place{task->place, std::string(name, length), position});
-    return new Dir_Task{task, std::move(place), task->path_length + 1 + length, tree};
+    return In_Tree(new Dir_Task{task, std::move(place), task->path_length + 1 + length, tree});
+}
+
+void Leave_At(Worker& worker, std::uint64_t position)
+{
+    worker.first_left = std::min(worker.first_left, position);
 }
 
 void Leave(Worker& worker, const Tree* tree)
 {
-    worker.first_left = std::min(worker.first_left, tree->position);
+    Leave_At(worker, tree->position);
+}
+
+// Adds bytes to sum; false past the largest.
+bool Add_To(std::atomic<std::uint64_t>& sum, std::uint64_t bytes)
+{
+    std::uint64_t old = sum.load(std::memory_order_relaxed);
+    std::uint64_t added;
+    bool fits;
+    do {
+        added = old;
+        fits = Add_Within_Limit(added, bytes);
+    } while (!sum.compare_exchange_weak(old, added, std::memory_order_relaxed));
+    return fits;
+}
+
+// Adds the sums of the rows this thread ended to the pool's.
+void Add_Rows_Ended(Pool& pool)
+{
+    std::lock_guard hold(pool.done_lock);
+    Row_Sums& sums = pool.rows_ended;
+    sums.directories += rows_ended.directories;
+    sums.files += rows_ended.files;
+    sums.fits = Add_Within_Limit(sums.bytes, rows_ended.bytes) && sums.fits && rows_ended.fits;
+    rows_ended = {};
+}
+
+// Puts what the tree of a row of batch counted beside the row, in as few
+// bytes as most trees need.
+void Count_Row(Pool& pool, Row_Batch& batch, std::size_t index, std::uint64_t directories, std::uint64_t files)
+{
+    if (directories < counts_elsewhere && files < counts_elsewhere) {
+        batch.counts[index] = {static_cast<std::uint16_t>(directories), static_cast<std::uint16_t>(files)};
+        return;
+    }
+    batch.counts[index] = {counts_elsewhere, counts_elsewhere};
+    std::lock_guard hold(pool.done_lock);
+    batch.large[index] = {directories, files};
+}
+
+// Ends tree, whose last directory is done: what it found goes to its row,
+// or, for a part of a shared walk, to the parts the walk hands back.
+void Finish_Tree(Pool& pool, Tree* tree)
+{
+    std::uint64_t total = tree->total.load(std::memory_order_relaxed);
+    std::uint64_t directories = tree->directories.load(std::memory_order_relaxed);
+    std::uint64_t files = tree->files.load(std::memory_order_relaxed);
+    if (pool.shared) {
+        std::lock_guard hold(pool.done_lock);
+        pool.parts.push_back({tree->position, std::move(tree->name), total, directories, files});
+    } else {
+        Set_Dir_Row_Total(tree->row, total);
+        Count_Row(pool, *tree->batch, tree->position & row_mask, directories, files);
+        rows_ended.directories += directories;
+        rows_ended.files += files;
+        rows_ended.fits = Add_Within_Limit(rows_ended.bytes, total) && rows_ended.fits;
+    }
+    delete tree;
 }
 
 // Called with pool.lock held: a piece of work in a tree left is never done.
 void Drop(Pool& pool, Dir_Task* task)
 {
     if (task->dir != no_dir) {
-        Release(task);  // the rest of an opened directory
+        Release(pool, task);  // the rest of an opened directory
     } else {
-        Release(task->parent);
-        delete task;
+        Release(pool, task->parent);
+        Delete_Task(pool, task);
     }
     Count_Finished(pool);
 }
@@ -140,11 +217,20 @@ Dir_Task* Pop_Task(Pool& pool)
         pool.stack.pop_back();
         return task;
     }
-    if (pool.tops.empty())
-        return nullptr;
-    Tree* tree = pool.tops.front();
-    pool.tops.pop_front();
-    return New_Subdirectory(pool.start, tree->name.c_str(), tree->name.size(), tree->position, tree);
+    while (!pool.tops.empty()) {
+        std::uint64_t position;
+        Row_Batch* batch = pool.tops.front().batch;
+        Dir_Row row = Next_Top(pool, false, position);
+        if (Tree_Left(pool, position)) {
+            Release(pool, pool.start);  // what its row held
+            Count_Finished(pool);
+            continue;
+        }
+        auto* tree = new Tree{position, batch, row};
+        const char* name = Dir_Row_Name(row);
+        return New_Subdirectory(pool.start, name, std::strlen(name), position, tree);
+    }
+    return nullptr;
 }
 
 // Called with pool.lock held: the next piece of work there is, dropping
@@ -203,7 +289,7 @@ bool Hand_On_The_Rest(Pool& pool, Dir_Task* task)
 Dir_Task* Hand_Out(Pool& pool, Worker& worker, Dir_Task* task, bool rest_to_read)
 {
     std::vector<Dir_Task*>& found = worker.found;
-    task->holds.fetch_add(found.size() + worker.tops.size() + rest_to_read, std::memory_order_relaxed);
+    task->holds.fetch_add(found.size() + worker.rows.rows + rest_to_read, std::memory_order_relaxed);
     Dir_Task* next = nullptr;
     {
         std::lock_guard hold(pool.lock);
@@ -226,21 +312,8 @@ Dir_Task* Hand_Out(Pool& pool, Worker& worker, Dir_Task* task, bool rest_to_read
             next = Next_Task(pool);
         Start_Helper(pool);  // for what waits beside this thread's next
     }
-    Release(task);  // this batch's reading
+    Release(pool, task);  // this batch's reading
     return next;
-}
-
-// Adds bytes to a tree's total; false past the largest.
-bool Add_To_Tree(Tree* tree, std::uint64_t bytes)
-{
-    std::uint64_t old = tree->total.load(std::memory_order_relaxed);
-    std::uint64_t sum;
-    bool fits;
-    do {
-        sum = old;
-        fits = Add_Within_Limit(sum, bytes);
-    } while (!tree->total.compare_exchange_weak(old, sum, std::memory_order_relaxed));
-    return fits;
 }
 
 // The files and bytes of one batch.
@@ -250,25 +323,22 @@ struct Batch_Sum {
     bool fits = true;
 };
 
-// A subdirectory found in task's directory at position: a tree of its own,
-// to open in its turn, where task is the start directory. Left, with its
-// tree, where its path would pass path_capacity.
+// A subdirectory found in task's directory at position: a row, its tree to
+// open in its turn, where task is the start directory. Left, with its tree,
+// where its path would pass path_capacity.
 void Found_Subdirectory(Worker& worker, Dir_Task* task, const char* name, std::size_t length,
                         std::uint64_t position)
 {
-    Tree* tree = task->tree;
-    if (tree == nullptr) {
-        worker.trees.push_back(std::make_unique<Tree>());
-        tree = worker.trees.back().get();
-        tree->name.assign(name, length);
-        tree->position = position;
+    if (task->tree == nullptr) {
+        std::uint64_t row = Row_Position(worker.rows_batch, worker.rows.rows);
+        Append_Dir_Row(worker.rows, name, length);
+        if (!Path_Fits(task->path_length, length))
+            Leave_At(worker, row);
+    } else if (!Path_Fits(task->path_length, length)) {
+        Leave(worker, task->tree);
+    } else {
+        worker.found.push_back(New_Subdirectory(task, name, length, position, task->tree));
     }
-    if (!Path_Fits(task->path_length, length))
-        Leave(worker, tree);
-    else if (task->tree == nullptr)
-        worker.tops.push_back(tree);
-    else
-        worker.found.push_back(New_Subdirectory(task, name, length, position, tree));
 }
 
 // Examines the entries in the length bytes of the worker's buffer, read from
@@ -340,7 +410,7 @@ void Add_Batch(Pool& pool, Worker& worker, Dir_Task* task, const Batch_Sum& sum,
     }
     task->tree->directories.fetch_add(first_batch, std::memory_order_relaxed);
     task->tree->files.fetch_add(sum.files, std::memory_order_relaxed);
-    if (!sum.fits || !Add_To_Tree(task->tree, sum.bytes))
+    if (!sum.fits || !Add_To(task->tree->total, sum.bytes))
         Leave(worker, task->tree);
 }
 
@@ -403,8 +473,8 @@ void Watch(Pool& pool, Worker& worker)
 }
 
 // Walks from the start directory with the calling thread, and with helpers
-// as the work and the limits allow.
-Trees_Walked Walk(Pool& pool, std::size_t threads)
+// as the work and the limits allow, into list.
+Trees_Walked Walk(Pool& pool, std::size_t threads, Dir_List& list)
 {
     if (!Open_Start(pool, threads))
         return {};
@@ -417,7 +487,23 @@ Trees_Walked Walk(Pool& pool, std::size_t threads)
     Work(pool, &worker);
     Join_Helpers(pool);
     Drop_Stack(pool);
-    return In_Order(Found(pool));
+    Add_Rows_Ended(pool);
+    return In_Order(Found(pool), list);
+}
+
+// Called with pool.lock held: puts the rows the worker found in a batch of
+// the start directory in the pool's, their trees to be opened in turn.
+void Put_Rows(Pool& pool, Worker& worker)
+{
+    std::size_t count = worker.rows.rows;
+    Row_Batch& batch = pool.rows[worker.rows_batch];
+    batch.counts.resize(count);
+    batch.rows = std::move(worker.rows);
+    pool.tops.push_back({worker.rows_batch, &batch, First_Dir_Row(batch.rows)});
+    pool.tops_waiting += count;
+    pool.unfinished += count;
+    for (std::size_t i = 0; i < count && i < pool.idle; ++i)
+        pool.work_ready.notify_one();
 }
 
 }  // namespace
@@ -427,15 +513,45 @@ std::size_t Dir_Length(const std::string& path)
     return path.size() - (path.ends_with(path_separator()) ? 1 : 0);
 }
 
-void Release(Dir_Task* task, std::size_t count)
+void Release(Pool& pool, Dir_Task* task, std::size_t count)
 {
     if (count == 0 || task->holds.fetch_sub(count, std::memory_order_acq_rel) != count)
         return;
     if (task->parent != nullptr)
-        Release(task->parent);
+        Release(pool, task->parent);
     else
         Reader_Close(task->dir);
+    Delete_Task(pool, task);
+}
+
+Dir_Task* In_Tree(Dir_Task* task)
+{
+    if (task->tree != nullptr)
+        task->tree->tasks.fetch_add(1, std::memory_order_relaxed);
+    return task;
+}
+
+void Delete_Task(Pool& pool, Dir_Task* task)
+{
+    Tree* tree = task->tree;
     delete task;
+    if (tree != nullptr && tree->tasks.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        Finish_Tree(pool, tree);
+}
+
+Dir_Row Next_Top(Pool& pool, bool last, std::uint64_t& position)
+{
+    Row_Tops& tops = last ? pool.tops.back() : pool.tops.front();
+    Dir_Row row = Next_Dir_Row(tops.next);
+    position = Row_Position(tops.first, tops.index++);
+    --pool.tops_waiting;
+    if (tops.index == tops.batch->rows.rows) {
+        if (last)
+            pool.tops.pop_back();
+        else
+            pool.tops.pop_front();
+    }
+    return row;
 }
 
 void Count_Finished(Pool& pool)
@@ -460,7 +576,7 @@ bool Is_Left(const Pool& pool, const Dir_Task* task)
 // One that cannot be started leaves the same walk, only slower.
 void Start_Helper(Pool& pool)
 {
-    std::size_t waiting = pool.stack.size() + pool.tops.size();
+    std::size_t waiting = pool.stack.size() + pool.tops_waiting;
     if (pool.closed || waiting <= pool.idle || pool.helpers.size() + 1 >= pool.wanted)
         return;
     try {
@@ -485,16 +601,10 @@ void Gather(Pool& pool, Worker& worker)
 {
     pool.first_left = std::min(pool.first_left, worker.first_left);
     pool.start_failed = pool.start_failed || worker.start_failed;
-    for (auto& tree : worker.trees)
-        pool.trees.push_back(std::move(tree));
-    pool.tops.insert(pool.tops.end(), worker.tops.begin(), worker.tops.end());
-    pool.unfinished += worker.tops.size();
-    for (std::size_t i = 0; i < worker.tops.size() && i < pool.idle; ++i)
-        pool.work_ready.notify_one();
+    if (worker.rows.rows > 0)
+        Put_Rows(pool, worker);
     for (auto& note : worker.notes)
         pool.notes.push_back(std::move(note));
-    worker.trees.clear();
-    worker.tops.clear();
     worker.notes.clear();
     worker.first_left = no_tree_left;
 }
@@ -539,11 +649,11 @@ Dir_Task* Open_Task(Pool& pool, Worker& worker, Dir_Task* task)
 
 Dir_Task* Opened(Pool& pool, Worker& worker, Dir_Task* task, Dir_Handle dir, Dir_Access access)
 {
-    Release(task->parent);
+    Release(pool, task->parent);
     task->parent = nullptr;
     if (dir == no_dir) {
         Leave(worker, task->tree);
-        delete task;
+        Delete_Task(pool, task);
         std::lock_guard hold(pool.lock);
         Gather(pool, worker);
         Count_Finished(pool);
@@ -564,6 +674,8 @@ Batch_Read Read_Batch(Pool& pool, Worker& worker, Dir_Task* task)
     bool first_batch = !std::exchange(task->listed, true);
     Batch_Read read = Read_Entries(pool, worker, task);
     read.first_batch = first_batch;
+    if (task->tree == nullptr)
+        worker.rows_batch = read.position;
     read.rest_to_read = read.more_to_read && !Hand_On_The_Rest(pool, task);
     return read;
 }
@@ -573,6 +685,8 @@ Dir_Task* Total_Entries(Pool& pool, Worker& worker, Dir_Task* task, std::size_t 
 {
     Batch_Sum sum;
     List_Batch(pool, worker, task, length, position, sum);
+    if (length > forget_above)
+        Reader_Forget(worker.buffer.get(), batch_size);
     Add_Batch(pool, worker, task, sum, first_batch);
     return Hand_Out(pool, worker, task, rest_to_read);
 }
@@ -592,6 +706,7 @@ void Work(Pool& pool, Worker* calling) noexcept
             if (task == nullptr)
                 task = Take_Task(pool, worker, may_end);
         }
+        Add_Rows_Ended(pool);
     } catch (const std::bad_alloc&) {
         std::lock_guard hold(pool.lock);
         pool.given_up = true;
@@ -634,13 +749,9 @@ Walk_Found Found(Pool& pool)
     found.files = pool.start_files;
     found.files_total = pool.start_bytes;
     found.first_left = pool.first_left;
-    // In order here, where a pointer moves, so that those who add walks up
-    // find them so.
-    std::sort(pool.trees.begin(), pool.trees.end(),
-              [](const auto& a, const auto& b) { return a->position < b->position; });
-    found.trees.reserve(pool.trees.size());
-    for (const auto& tree : pool.trees)
-        found.trees.push_back({tree->position, std::move(tree->name), tree->total, tree->directories, tree->files});
+    found.rows = std::move(pool.rows);
+    found.ended = pool.rows_ended;
+    found.trees = std::move(pool.parts);
     found.notes = std::move(pool.notes);
     return found;
 }
@@ -676,7 +787,7 @@ void Begin_Watch(Worker& worker)
     worker.active = Reader_Active_Seconds();
 }
 
-Trees_Walked Walk_Alone(Progress_Count count)
+Trees_Walked Walk_Alone(Dir_List& list, Progress_Count count)
 {
     std::size_t threads = Threads_Wanted();
     if (threads == 0)
@@ -686,9 +797,10 @@ Trees_Walked Walk_Alone(Progress_Count count)
     try {
         Pool pool;
         pool.count = count;
-        walked = Walk(pool, threads);
+        walked = Walk(pool, threads, list);
     } catch (const std::bad_alloc&) {
         walked = {};
+        list = {};
     }
     walk_thread = false;
     return walked;

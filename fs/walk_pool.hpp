@@ -8,14 +8,27 @@
 // - Fixed before any thread starts, then only read, by any thread: count,
 //   start_path, start (the pointer; the task as any task), most_wanted,
 //   shared.
-// - Atomic, changed by any thread without the lock: progress, examined;
-//   in a Tree, total, directories and files; in a Dir_Task, holds. A Tree's
-//   name and position, and every Place, are set when made, then only read.
+// - Atomic, changed by any thread without the lock: progress, examined; in
+//   a Tree, total, directories, files and tasks; in a Dir_Task, holds. A
+//   Tree's position, batch, row and name, and every Place, are set when
+//   made, then only read.
+// - Under pool.done_lock, which may be taken with pool.lock held: parts,
+//   rows_ended, and each Row_Batch's large. A thread adds the sums of the
+//   rows it ended to rows_ended before it leaves Work, and the calling
+//   thread those it ended after, before Found.
 // - Under pool.lock, read and changed only with it held: every field listed
 //   below it. Threads wait for work on work_ready, under it.
 // - After every thread is joined, by the thread that joined them: all of it.
 // - A Worker belongs to one thread: the calling thread's (Walk_Alone's, or
 //   the Shared_Walk's watching thread's), or the helper's that made it.
+//
+// A Row_Batch, put in rows under the lock by the thread that examined its
+// batch, with a count a row: then its rows' names are only read, and each
+// row's total and counts are written once, by the thread that ends its tree
+// (Finish_Tree), without the lock. A Tree is made when its top directory is
+// taken to be opened, or given by its path; each Dir_Task in it counts in
+// tasks, and the thread that deletes the last ends it: so what its walk
+// added is there for it to read.
 //
 // A Dir_Task, made by one thread and published on the stack under the lock:
 // - parent, place, path_length, tree, from_start: set when it is made, then
@@ -64,13 +77,26 @@
 // FUSE), requests in flight count, not CPUs: the pool may grow to this many.
 inline constexpr std::size_t threads_when_waiting = 256;
 
-// One immediate subdirectory of the start directory.
+// A tree being walked, an immediate subdirectory of the start directory:
+// one whose row this walk read, or a part of one given by its path. What
+// its walk needs until the last of its directories is done.
 struct Tree {
-    std::string name;
-    std::uint64_t position;  // among the start directory's entries
+    std::uint64_t position;      // its row's (Row_Position)
+    Row_Batch* batch = nullptr;  // where this walk read its row
+    Dir_Row row = nullptr;
+    std::string name{};          // a part's
     std::atomic<std::uint64_t> total{0};
     std::atomic<std::uint64_t> directories{0};
     std::atomic<std::uint64_t> files{0};
+    std::atomic<std::size_t> tasks{0};  // its Dir_Tasks not yet deleted
+};
+
+// The rows of a batch whose trees are still to be opened, from next on.
+struct Row_Tops {
+    std::uint64_t first;  // the batch's position
+    Row_Batch* batch;
+    Dir_Cursor next;
+    std::size_t index = 0;  // of next
 };
 
 // A directory's name, its position among its parent's entries and the place
@@ -133,10 +159,11 @@ struct Pool {
     std::vector<std::thread> helpers;
     bool closed = false;            // no more helpers: the walk is over
     bool more_to_come = false;      // more work may be given: the threads wait for it
-    std::vector<std::unique_ptr<Tree>> trees;  // as found, in any order
+    Row_Batches rows;               // the start directory's, as its batches are examined
     // The trees still to open, taken one by one when the stack is empty, so
     // that a start directory of many holds few of them open at once.
-    std::deque<Tree*> tops;
+    std::deque<Row_Tops> tops;
+    std::size_t tops_waiting = 0;   // their rows
     std::vector<Found_Note> notes;
     std::uint64_t first_left = no_tree_left;  // the first tree left, by position
     bool start_failed = false;      // the start directory's own sum passed the largest:
@@ -145,14 +172,20 @@ struct Pool {
     bool read_start = false;        // the start directory is read, not only its trees walked
     std::uint64_t start_files = 0;
     std::uint64_t start_bytes = 0;
+
+    std::mutex done_lock;
+    std::vector<Found_Tree> parts;  // of a shared walk, the trees done
+    Row_Sums rows_ended;            // of the others, the trees done
 };
 
 // What one thread gathers from a batch before it hands it to the pool.
 struct Worker {
     std::unique_ptr<char[]> buffer{new char[batch_size]};
     std::vector<Dir_Task*> found;
-    std::vector<std::unique_ptr<Tree>> trees;
-    std::vector<Tree*> tops;
+    // The rows of the subdirectories found in the batch of the start
+    // directory being examined, whose first entry is at rows_batch.
+    Dir_List rows;
+    std::uint64_t rows_batch = 0;
     std::vector<Found_Note> notes;
     std::uint64_t first_left = no_tree_left;
     bool start_failed = false;
@@ -194,7 +227,18 @@ std::size_t Dir_Length(const std::string& path);
 
 // Lets go of count holds on task; the last closes its directory, or lets
 // go of the task whose handle it is on.
-void Release(Dir_Task* task, std::size_t count = 1);
+void Release(Pool& pool, Dir_Task* task, std::size_t count = 1);
+
+// Counts task, just made, in its tree's tasks; returns it.
+Dir_Task* In_Tree(Dir_Task* task);
+
+// Deletes task; the last of its tree's ends the tree.
+void Delete_Task(Pool& pool, Dir_Task* task);
+
+// Called with pool.lock held, where tops waits: the next row whose tree is
+// to be opened, of the first batch waiting, or of the last where last; its
+// position in position.
+Dir_Row Next_Top(Pool& pool, bool last, std::uint64_t& position);
 
 // Called with pool.lock held, for a piece of work done or dropped.
 void Count_Finished(Pool& pool);

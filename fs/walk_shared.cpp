@@ -31,7 +31,7 @@ constexpr std::uint64_t least_piece = 16;
 // not started yet, where no work waits for them.
 std::size_t Threads_To_Spare(const Pool& pool)
 {
-    if (!pool.stack.empty() || !pool.tops.empty() || pool.closed)
+    if (!pool.stack.empty() || pool.tops_waiting > 0 || pool.closed)
         return 0;
     std::size_t unstarted = pool.wanted > pool.helpers.size() + 1 ? pool.wanted - pool.helpers.size() - 1 : 0;
     return pool.idle + unstarted;
@@ -70,7 +70,7 @@ void Lend_Pieces(Pool& pool, Worker& worker, Dir_Task* task, Batch_Read& read)
     starts.push_back(read.length);
     std::vector<Dir_Task*> lent;
     for (std::size_t i = 1; i + 1 < starts.size(); ++i) {
-        auto* piece = new Dir_Task{task, task->place, task->path_length, task->tree, task->dir};
+        auto* piece = In_Tree(new Dir_Task{task, task->place, task->path_length, task->tree, task->dir});
         piece->listed = true;
         piece->holds.store(1, std::memory_order_relaxed);
         piece->given.reset(new Given_Batch{std::string(batch + starts[i], starts[i + 1] - starts[i]), firsts[i]});
@@ -130,17 +130,17 @@ Dir_Task* Open_Given(Pool& pool, Worker& worker, Dir_Task* task)
 
 // A task for dir, given by its path below the start directory, in a tree
 // part of its own.
-Dir_Task* Root_Task(const Pool& pool, const Shared_Dir& dir, Tree& tree)
+Dir_Task* Root_Task(const Pool& pool, const Shared_Dir& dir)
 {
-    tree.name = dir.names.front();
-    tree.position = dir.positions.front();
+    auto* tree = new Tree{dir.positions.front()};
+    tree->name = dir.names.front();
     std::shared_ptr<const Place> place;
     std::size_t length = Dir_Length(pool.start_path);
     for (std::size_t i = 0; i < dir.names.size(); ++i) {
         length += 1 + dir.names[i].size();
         place = std::make_shared<const Place>(Place{std::move(place), dir.names[i], dir.positions[i]});
     }
-    auto* task = new Dir_Task{pool.start, std::move(place), length, &tree};
+    auto* task = In_Tree(new Dir_Task{pool.start, std::move(place), length, tree});
     task->from_start = true;
     if (!dir.batch.empty())
         task->given.reset(new Given_Batch{dir.batch, dir.batch_position});
@@ -171,11 +171,11 @@ void Take_Unopened(Pool& pool, std::size_t most, std::vector<Shared_Dir>& taken)
 {
     // Whole trees first, the last to be opened here.
     while (taken.size() < most && !pool.tops.empty()) {
-        const Tree* tree = pool.tops.back();
-        pool.tops.pop_back();
-        if (!Tree_Left(pool, tree->position))
-            taken.push_back({{tree->name}, {tree->position}});
-        Release(pool.start);
+        std::uint64_t position;
+        Dir_Row row = Next_Top(pool, true, position);
+        if (!Tree_Left(pool, position))
+            taken.push_back({{Dir_Row_Name(row)}, {position}});
+        Release(pool, pool.start);
         Count_Finished(pool);
     }
     std::size_t kept = 0;
@@ -183,8 +183,8 @@ void Take_Unopened(Pool& pool, std::size_t most, std::vector<Shared_Dir>& taken)
         Dir_Task* task = pool.stack[i];
         if (taken.size() < most && task->dir == no_dir && !Is_Left(pool, task)) {
             taken.push_back(Dir_Of(task));
-            Release(task->parent);
-            delete task;
+            Release(pool, task->parent);
+            Delete_Task(pool, task);
             Count_Finished(pool);
         } else {
             pool.stack[kept++] = task;
@@ -234,7 +234,7 @@ void Read_Asked(Pool& pool, Worker& worker, Dir_Task* task)
         return;
     }
     Count_Finished(pool);
-    Release(task);
+    Release(pool, task);
 }
 
 }  // namespace
@@ -310,16 +310,11 @@ Shared_Walk* Shared_Open(Progress_Count count, bool read_start, std::size_t most
 void Shared_Give(Shared_Walk& walk, const std::vector<Shared_Dir>& dirs)
 {
     Pool& pool = walk.pool;
-    std::vector<std::unique_ptr<Tree>> trees;
     std::vector<Dir_Task*> tasks;
-    for (const Shared_Dir& dir : dirs) {
-        trees.push_back(std::make_unique<Tree>());
-        tasks.push_back(Root_Task(pool, dir, *trees.back()));
-    }
+    for (const Shared_Dir& dir : dirs)
+        tasks.push_back(Root_Task(pool, dir));
     std::lock_guard hold(pool.lock);
     pool.start->holds.fetch_add(tasks.size(), std::memory_order_relaxed);
-    for (auto& tree : trees)
-        pool.trees.push_back(std::move(tree));
     Push_Work(pool, tasks.data(), tasks.size());
     for (std::size_t i = 0; i < tasks.size(); ++i)
         Start_Helper(pool);  // at once: a batch given keeps a thread busy before it hands anything on
@@ -365,7 +360,7 @@ Shared_Load Shared_Look(Shared_Walk& walk)
 {
     const Pool& pool = walk.pool;
     std::lock_guard hold(walk.pool.lock);
-    return {pool.stack.size() + pool.tops.size(), pool.idle, pool.unfinished > 0,
+    return {pool.stack.size() + pool.tops_waiting, pool.idle, pool.unfinished > 0,
             pool.first_left, pool.given_up,
             pool.progress.load(std::memory_order_relaxed)};
 }
@@ -384,7 +379,7 @@ Walk_Found Shared_Close(Shared_Walk* walk)
         walk->watching.join();
     Join_Helpers(pool);
     Drop_Stack(pool);
-    Release(pool.start);  // the walk's own hold
+    Release(pool, pool.start);  // the walk's own hold
     Walk_Found found;
     Add_Found(found, Found(pool));  // the parts of a tree given to it as several roots, summed
     delete walk;

@@ -19,7 +19,8 @@
 
 // A directory below the start directory: the names on its path, the first
 // its tree's, each with its position among the entries of the directory
-// above it, which places it in the order of the walk one directory at a time.
+// above it (the first, its row's: Row_Position), which places it in the
+// order of the walk one directory at a time.
 // Where batch holds entries, it is not the directory to walk but those of
 // its entries, read by the walk that gave them as its reader delivers them
 // (dir_reader.hpp), the first at batch_position: the rest of the directory,

@@ -44,6 +44,7 @@ void Add_Found(Walk_Found& total, Walk_Found&& more)
         total.files_total = more.files_total;
     }
     total.first_left = std::min(total.first_left, more.first_left);
+    total.rows.merge(more.rows);
     for (Found_Tree& tree : more.trees)
         total.trees.push_back(std::move(tree));
     for (Found_Note& note : more.notes)

@@ -6,4 +6,4 @@
 
 #include "fs/walk_trees.hpp"
 
-Trees_Walked Walk_Alone(Progress_Count count);
+Trees_Walked Walk_Alone(Dir_List& list, Progress_Count count);

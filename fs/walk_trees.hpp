@@ -7,6 +7,8 @@
 // notes, in its own order.
 #pragma once
 
+#include "fs/dir_list.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,25 +23,20 @@ struct Walk_Note {
     int error;         // the system's reason
 };
 
-// One immediate subdirectory of the start directory, in the order the
-// directory lists them, and what its tree holds once walked.
-struct Walked_Tree {
-    std::string name;
-    std::uint64_t total = 0;
-    std::uint64_t directories = 0;
-    std::uint64_t files = 0;
-};
-
 struct Trees_Walked {
-    // Whether the start directory was read: the three below hold its files
-    // and every subdirectory. Where not, nothing here counts and the caller
-    // reads it itself.
+    // Whether the start directory was read: its files are below, and every
+    // subdirectory is a row of the caller's list. Where not, nothing here
+    // counts, the list is as it was, and the caller reads it itself.
     bool listed = false;
     std::uint64_t files = 0;  // directly in the start directory
     std::uint64_t files_total = 0;
-    std::vector<Walked_Tree> trees;
-    // trees[0, walked) are totalled; the rest are left to the caller's walk.
+    // The list's first walked rows are totalled, the rest left to the
+    // caller's walk; what those walked held, for the summary. bytes added to
+    // files_total stays within the largest total.
     std::size_t walked = 0;
+    std::uint64_t directories = 0;
+    std::uint64_t tree_files = 0;
+    std::uint64_t bytes = 0;
     // Of the start directory and of the trees walked, in the order the walk
     // one directory at a time meets them.
     std::vector<Walk_Note> notes;
@@ -52,16 +49,17 @@ struct Trees_Walked {
 // for a progress line: any thread, often, so it must be cheap.
 using Progress_Count = void (*)(std::uint64_t directories, std::uint64_t files, std::uint64_t bytes);
 
-// Reads the current directory and walks its subdirectories' trees, as the
-// scanner's walk would. Where anything would end the run in the start
-// directory's own entries (a sum past the largest), it is left unlisted. A
-// tree in which anything would end or change the run (a directory that
-// cannot be entered, a path too long, a total past the largest) is left
-// with every tree after it, so that the caller's walk meets it again in its
+// Reads the current directory into list, empty until then, and walks its
+// subdirectories' trees, as the scanner's walk would, filling in their
+// rows' totals. Where anything would end the run in the start directory's
+// own entries (a sum past the largest), it is left unlisted. A tree in
+// which anything would end or change the run (a directory that cannot be
+// entered, a path too long, a total past the largest, also the run's
+// total) is left with every tree after it, so that the caller's walk meets it again in its
 // own order and the outcome is always that walk's; so are the trees when
 // memory or the system's limits run out. The current directory stays where
 // it is.
-Trees_Walked walk_trees(Progress_Count count);
+Trees_Walked walk_trees(Dir_List& list, Progress_Count count);
 
 // For the program's new handler: in a thread of the walk, gives up the walk
 // in threads by throwing std::bad_alloc, so that memory running out there

@@ -248,6 +248,9 @@ std::size_t Reader_Threads_Allowed(std::size_t wanted)
 // heap.
 void Reader_Size_Threads() {}
 
+// The heap's pages are kept: the Windows build is not measured for memory.
+void Reader_Forget(char*, std::size_t) {}
+
 // Windows tells a thread's time on a CPU but not its time waiting for one.
 // A runnable thread waits only while no CPU is free, so of the time the
 // thread was off a CPU since it last asked, the share in which the machine's

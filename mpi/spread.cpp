@@ -259,7 +259,7 @@ bool Lead_Round(Lead& lead)
     return true;
 }
 
-Trees_Walked Lead_Walk(Progress_Count count)
+Trees_Walked Lead_Walk(Dir_List& list, Progress_Count count)
 {
     Lead lead;
     lead.own = Shared_Open(count, true, rank_threads);
@@ -273,7 +273,7 @@ Trees_Walked Lead_Walk(Progress_Count count)
     std::uint64_t unsaid = 0;
     for (const Notes_Cut& cut : lead.notes_cut)
         unsaid += cut.position < lead.found.first_left ? cut.count : 0;
-    Trees_Walked walked = In_Order(std::move(lead.found));
+    Trees_Walked walked = In_Order(std::move(lead.found), list);
     walked.notes_unsaid = walked.listed ? unsaid : 0;
     return walked;
 }
@@ -356,11 +356,11 @@ void Spread_Over_Job()
     spreading = Job_Size() > 1;
 }
 
-Trees_Walked walk_trees(Progress_Count count)
+Trees_Walked walk_trees(Dir_List& list, Progress_Count count)
 {
     if (!spreading)
-        return Walk_Alone(count);
-    return Lead_Walk(count);
+        return Walk_Alone(list, count);
+    return Lead_Walk(list, count);
 }
 
 void Serve_Job()

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -55,8 +56,12 @@ void Print_Report()
         End_Run(exit_no_usage);
     }
     Print_Table_Head(run.start_dir, run.files_total, run.grand_total);
-    for (const Dir_Node* node = run.dir_list; node != nullptr; node = node->next)
-        Print_Table_Row(node->name, node->total, run.grand_total);
+    Dir_Cursor cursor = First_Dir_Row(run.dir_list);
+    std::string name;  // one for every row: the table takes no memory past the longest name
+    while (const char* row = Next_Dir_Row(cursor)) {
+        name.assign(Dir_Row_Name(row));
+        Print_Table_Row(name, Dir_Row_Total(row), run.grand_total);
+    }
     Print_Table_End(run.grand_total);
     Tell_Summary();
 }

@@ -11,9 +11,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -37,30 +37,17 @@ constexpr double version = 1.1;
     End_Run(exit_done);
 }
 
-Dir_Node* Append_Dir_Node(Dir_Node*& tail, std::string name)
-{
-    Dir_Node* node = new Dir_Node{std::move(name)};
-    if (run.dir_list == nullptr)
-        run.dir_list = node;
-    else
-        tail->next = node;
-    tail = node;
-    return node;
-}
-
 // Reads the current directory once, with the walk's mask: every entry that
 // is not a directory adds its size to files_total, hidden and system files
 // included, and every subdirectory is listed in search order. A hidden or
-// system directory is in neither. Returns the list.
-Dir_Node* Build_Dir_List()
+// system directory is in neither.
+void Build_Dir_List()
 {
-    Dir_Node* tail = nullptr;
     Dir_Read read;
     Open_Read(run.start_dir.c_str(), read);
     while (Next_Subdirectory(read, in_start, run.files_total))
-        Append_Dir_Node(tail, read.entry.name);
+        Append_Dir_Row(run.dir_list, read.entry.name, std::strlen(read.entry.name));
     Add_Bytes(run.grand_total, run.files_total);
-    return run.dir_list;
 }
 
 void Say_Notes(const std::vector<Walk_Note>& notes)
@@ -75,39 +62,29 @@ void Say_Notes(const std::vector<Walk_Note>& notes)
 
 // Takes the start directory as the walk in threads read it, and the trees
 // it walked, adding them up as the walk one directory at a time would, in
-// the same order; returns the first node left to that walk.
-Dir_Node* Take_Walked(Trees_Walked& walked)
+// the same order; returns how many rows it walked.
+std::size_t Take_Walked(const Trees_Walked& walked)
 {
     Say_Notes(walked.notes);
     Count_Unsaid_Notes(walked.notes_unsaid);
     run.files_total = walked.files_total;
     Count_Walked(1, walked.files, walked.files_total);
     Add_Bytes(run.grand_total, run.files_total);
-    Dir_Node* tail = nullptr;
-    Dir_Node* rest = nullptr;
-    for (std::size_t i = 0; i < walked.trees.size(); ++i) {
-        Walked_Tree& tree = walked.trees[i];
-        Dir_Node* node = Append_Dir_Node(tail, std::move(tree.name));
-        if (i < walked.walked) {
-            node->total = tree.total;
-            Add_Bytes(run.grand_total, tree.total);
-            Count_Walked(tree.directories, tree.files, tree.total);
-        } else if (rest == nullptr) {
-            rest = node;
-        }
-    }
-    return rest;
+    Count_Walked(walked.directories, walked.tree_files, walked.bytes);
+    Add_Bytes(run.grand_total, walked.bytes);
+    return walked.walked;
 }
 
-void Walk_Tree(Dir_Node* node)
+void Walk_Tree(Dir_Row row)
 {
+    const char* name = Dir_Row_Name(row);
     char path[path_capacity];
-    if (full_path(path, node->name.c_str(), sizeof path) != 0)
-        End_Name_Too_Long(node->name.c_str());
+    if (full_path(path, name, sizeof path) != 0)
+        End_Name_Too_Long(name);
     run.walk_total = 0;
     Walk_Dir(path);
     Add_Bytes(run.grand_total, run.walk_total);
-    node->total = run.walk_total;
+    Set_Dir_Row_Total(row, run.walk_total);
     // The next subdirectory's path is formed in the start directory.
     errno = 0;
     if (change_dir(run.start_dir.c_str()) != 0)
@@ -118,10 +95,19 @@ void Walk_Tree(Dir_Node* node)
 // once where this build can, and one by one from the first it leaves.
 void Process_Dirs()
 {
-    Trees_Walked walked = walk_trees(Count_Progress);
-    Dir_Node* rest = walked.listed ? Take_Walked(walked) : Build_Dir_List();
-    for (; rest != nullptr; rest = rest->next)
-        Walk_Tree(rest);
+    Trees_Walked walked = walk_trees(run.dir_list, Count_Progress);
+    std::size_t done = 0;
+    if (walked.listed)
+        done = Take_Walked(walked);
+    else
+        Build_Dir_List();
+    if (done == run.dir_list.rows)
+        return;
+    Dir_Cursor cursor = First_Dir_Row(run.dir_list);
+    for (std::size_t skipped = 0; skipped < done; ++skipped)
+        Next_Dir_Row(cursor);
+    while (Dir_Row row = Next_Dir_Row(cursor))
+        Walk_Tree(row);
 }
 
 // Memory that runs out ends the run, except in a thread of the walk in

@@ -13,7 +13,7 @@ many_dirs() {
     )
 }
 
-# The heap holds some nine hundred subdirectory nodes.
+# The heap holds some two and a half thousand rows of short names.
 many_dirs 500
 dos_case "500 subdirectories fit" 0 -- < <(
     echo "$header"
@@ -23,14 +23,16 @@ dos_case "500 subdirectories fit" 0 -- < <(
     echo 'TOTAL:                            1'
 )
 
-many_dirs 1500
-dos_case "1500 subdirectories do not" 1 $'kelvo: out of memory\r\n' -- < /dev/null
+many_dirs 3500
+dos_case "3500 subdirectories do not" 1 $'kelvo: out of memory\r\n' -- < /dev/null
 
-# The heap holds as many subdirectories as it has room for their nodes,
-# 36 bytes each in blocks aligned to 8, between the linker script's
-# dos_heap_start and dos_heap_end (read from kelvo.elf beside KELVO.EXE).
-# At that count the whole table prints; at one more the run ends before
-# its first row, with the message and status 1. The figures have 17
+# The heap holds as many subdirectories as it has room for the blocks of
+# their rows, between the linker script's dos_heap_start and dos_heap_end
+# (read from kelvo.elf beside KELVO.EXE): blocks of 2,048 bytes, 16 of them
+# a header, each row the 8 bytes of its total, its name and a zero byte, a
+# row that does not fit in a block's room beginning the next. At that count
+# the whole table prints; at one more the run ends before its first row,
+# with the message and status 1. The figures have 17
 # characters (a file of 4 GiB - 1 in each subdirectory) or 21 (more than
 # 10^15 bytes in all: 232,831 such files at least).
 elf=$(dirname "$1")/kelvo.elf
@@ -39,7 +41,15 @@ if ! command -v nm > /dev/null; then
 else
     heap_symbol() { echo $((16#$(nm "$elf" | awk -v name="$1" '$3 == name { print $1 }'))); }
     first=$((($(heap_symbol dos_heap_start) + 7) / 8 * 8))
-    most=$((($(heap_symbol dos_heap_end) - first - 36) / 40 + 1))
+    most=$(awk -v room=$(($(heap_symbol dos_heap_end) - first)) 'BEGIN {
+        blocks = 0; used = 2032
+        for (count = 1; ; count++) {
+            size = 8 + length("D" count) + 1
+            if (used + size > 2032) { blocks++; used = 0 }
+            if (blocks * 2048 > room) { print count - 1; exit }
+            used += size
+        }
+    }')
     for count in "$most" $((most + 1)); do
         for files in 1 $(((232831 + count - 1) / count)); do
             width=$((files == 1 ? 17 : 21))

@@ -71,12 +71,18 @@ struct Tree_Files {
     std::uint64_t small = 0;
 };
 
-// Files of each tree that walked holds.
-Tree_Files Walked_Files(const Trees_Walked& walked)
+// Files of each tree that the walk walked itself, by its row's total: a
+// byte a file in big, two in small.
+Tree_Files Walked_Files(const Dir_List& list)
 {
     Tree_Files files;
-    for (const Walked_Tree& tree : walked.trees)
-        (tree.name == "big" ? files.big : files.small) += tree.files;
+    Dir_Cursor cursor = First_Dir_Row(list);
+    while (const char* row = Next_Dir_Row(cursor)) {
+        if (std::string(Dir_Row_Name(row)) == "big")
+            files.big += Dir_Row_Total(row);
+        else
+            files.small += Dir_Row_Total(row) / 2;
+    }
     return files;
 }
 
@@ -100,12 +106,13 @@ TEST_F(SharedWalk, WhatItGivesAndWhatItWalksAddUpToTheTree)
     }
     Shared_End(*walk);
     Walk_Found found = Shared_Close(walk);
-    Trees_Walked walked = In_Order(std::move(found));
+    Dir_List list;
+    Trees_Walked walked = In_Order(std::move(found), list);
     ASSERT_TRUE(walked.listed);
-    Tree_Files files = Walked_Files(walked);
+    Tree_Files files = Walked_Files(list);
     EXPECT_EQ(files.big + given.big, big_files) << batches << " batches given";
     EXPECT_EQ(files.small + given.small, small_files);
-    EXPECT_EQ(walked.walked, walked.trees.size());
+    EXPECT_EQ(walked.walked, list.rows);
 }
 
 TEST_F(SharedWalk, EndsWithTheWholeTreeWhenToldWhileItReads)
@@ -113,9 +120,10 @@ TEST_F(SharedWalk, EndsWithTheWholeTreeWhenToldWhileItReads)
     Shared_Walk* walk = Shared_Open(Not_Counted, true, 16);
     ASSERT_NE(walk, nullptr);
     Shared_End(*walk);
-    Trees_Walked walked = In_Order(Shared_Close(walk));
+    Dir_List list;
+    Trees_Walked walked = In_Order(Shared_Close(walk), list);
     ASSERT_TRUE(walked.listed);
-    Tree_Files files = Walked_Files(walked);
+    Tree_Files files = Walked_Files(list);
     EXPECT_EQ(files.big, big_files);
     EXPECT_EQ(files.small, small_files);
     EXPECT_TRUE(walked.notes.empty());
