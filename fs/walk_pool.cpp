@@ -468,7 +468,7 @@ void Watch(Pool& pool, Worker& worker)
     worker.rate_before = seen.rate;
     worker.wanted_before = pool.wanted;
     pool.wanted = std::min(static_cast<std::size_t>(static_cast<double>(pool.wanted) * step + 0.5), allowed);
-    for (std::size_t i = 0; i < pool.stack.size(); ++i)
+    for (std::size_t i = 0; i < pool.stack.size() + pool.tops_waiting; ++i)
         Start_Helper(pool);
 }
 

@@ -69,9 +69,17 @@ done
 mount_fuse "$slow_mnt" "$slowfs" 1000 "$slow_src" "$slow_mnt" -f
 src=$slow_src mnt=$slow_mnt same_as_tree "kelvo on one CPU, 1 ms a request" "${one_cpu[@]}" "$KELVO"
 unmount_fuse "$slow_mnt"
-mount_fuse "$slow_mnt" "$slowfs" 1000 "$slow_src" "$slow_mnt" -f
+# Counted at 20 ms a request, on a tree of its own small enough for that:
+# on a CPU that other work keeps busy, the walk's wait to run can outweigh
+# a wait of 1 ms, and a walk that waits on a busy CPU is meant not to grow.
+wait_src=$T/wait-src
+for i in $(seq 12); do
+    mkdir -p "$wait_src/d$i"
+    truncate -s "$i" "$wait_src/d$i/"f{1..8}
+done
+mount_fuse "$slow_mnt" "$slowfs" 20000 "$wait_src" "$slow_mnt" -f
 most=$(cd "$slow_mnt" && threads_at_most "${one_cpu[@]}" "$KELVO")
-holds "threads on one CPU, 1 ms a request: $most at most, expected more than one" test "$most" -gt 1
+holds "threads on one CPU, 20 ms a request: $most at most, expected more than one" test "$most" -gt 1
 unmount_fuse "$slow_mnt"
 
 # The requests went through slowfs, which ends once it is unmounted.
