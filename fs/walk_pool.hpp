@@ -17,7 +17,7 @@
 //   rows it ended to rows_ended before it leaves Work, and the calling
 //   thread those it ended after, before Found.
 // - Under pool.lock, read and changed only with it held: every field listed
-//   below it. Threads wait for work on work_ready, under it.
+//   below it, up to done_lock. Threads wait for work on work_ready, under it.
 // - After every thread is joined, by the thread that joined them: all of it.
 // - A Worker belongs to one thread: the calling thread's (Walk_Alone's, or
 //   the Shared_Walk's watching thread's), or the helper's that made it.
