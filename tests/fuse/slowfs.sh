@@ -2,7 +2,7 @@
 # kelvo's report and find's listing on the mount equal those on the tree
 # below it, on all CPUs and on one, also where kelvo grows while it waits;
 # and it unmounts cleanly.
-# Usage: slowfs.sh KELVO SLOWFS ("missing" where it was not built).
+# Usage: slowfs.sh KELVO SLOWFS ("missing" where it was not built) [threads|sequential].
 source "$(dirname "$0")/../e2e/lib.sh" "$@"
 
 if [[ $2 == missing ]]; then
@@ -77,10 +77,13 @@ for i in $(seq 12); do
     mkdir -p "$wait_src/d$i"
     truncate -s "$i" "$wait_src/d$i/"f{1..8}
 done
-mount_fuse "$slow_mnt" "$slowfs" 20000 "$wait_src" "$slow_mnt" -f
-most=$(cd "$slow_mnt" && threads_at_most "${one_cpu[@]}" "$KELVO")
-holds "threads on one CPU, 20 ms a request: $most at most, expected more than one" test "$most" -gt 1
-unmount_fuse "$slow_mnt"
+# The third argument, "threads" or "sequential", says how this build walks.
+if [[ ${3:-threads} == threads ]]; then
+    mount_fuse "$slow_mnt" "$slowfs" 20000 "$wait_src" "$slow_mnt" -f
+    most=$(cd "$slow_mnt" && threads_at_most "${one_cpu[@]}" "$KELVO")
+    holds "threads on one CPU, 20 ms a request: $most at most, expected more than one" test "$most" -gt 1
+    unmount_fuse "$slow_mnt"
+fi
 
 # The requests went through slowfs, which ends once it is unmounted.
 log=${fuse_log[$mnt]}
