@@ -115,8 +115,14 @@ for dir in bad lone real caf; do
     for each in "$T/$dir"*; do head -c 100 /dev/zero > "$each/f"; done
 done
 head -c 1 /dev/zero > "$T/"$'file\xff'
+# A listing that Wine gave empty (seen once on a prefix just made) is
+# asked again: it is the fixture, not the program under test.
 listed() {
-    (cd "$T" && "${wine[@]}" "$KELVO_LIST_DIR" "$(win_path "$T")") | tr -d '\r' | grep -m 1 "^$1"
+    local try
+    for try in 1 2 3; do
+        (cd "$T" && "${wine[@]}" "$KELVO_LIST_DIR" "$(win_path "$T")") | tr -d '\r' | grep -m 1 "^$1" && return
+    done
+    echo "fixture: list_dir.exe listed no name beginning $1" >&2
 }
 # The row of one of those names, padded by its columns: U+FFFD takes one
 # and three bytes.
