@@ -460,7 +460,8 @@ for shape in big flat-start; do
     done
 done
 rm -f "$work/results/duc.db"
-rows_bench
+# The rows are warm rows: --cold-only leaves them out.
+! $warm || rows_bench
 
 {
     echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -471,5 +472,5 @@ rows_bench
     python3 "$repo/bench/summarize.py" "$work/results" --time "${fast_shapes[@]}" \
         --slow "${slow_shapes[@]}" --memory "${memory_shapes[@]}" --calls "${call_shapes[@]}"
     ((${#cold_shapes[@]} == 0)) || python3 "$repo/bench/summarize_cold.py" "$work/results" "${cold_shapes[@]}"
-    rows_summary
+    ! $warm || rows_summary
 } | tee "$work/results/summary.md"
