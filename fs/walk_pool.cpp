@@ -715,6 +715,11 @@ void Work(Pool& pool, Worker* calling) noexcept
     walk_thread = false;
 }
 
+std::thread Start_Calling(Pool& pool, Worker& worker)
+{
+    return std::thread(Work, std::ref(pool), &worker);
+}
+
 void Join_Helpers(Pool& pool)
 {
     for (std::size_t i = 0;; ++i) {

@@ -289,6 +289,11 @@ Dir_Task* Total_Entries(Pool& pool, Worker& worker, Dir_Task* task, std::size_t 
 // whether the walk waits.
 void Work(Pool& pool, Worker* calling) noexcept;
 
+// Starts a thread that works in pool as the calling thread does, with
+// worker: a shared walk's, whose caller answers the other walks meanwhile.
+// Throws std::system_error where no thread can start.
+std::thread Start_Calling(Pool& pool, Worker& worker);
+
 // The threads the walk may have, the calling one too: 0 where the system's
 // limits leave room for none.
 std::size_t Threads_Wanted();

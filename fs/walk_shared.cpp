@@ -267,15 +267,6 @@ struct Shared_Walk {
     std::shared_ptr<Asked_Batches> asked;
 };
 
-namespace {
-
-void Work_Watching(Shared_Walk& walk) noexcept
-{
-    Work(walk.pool, &walk.worker);
-}
-
-}  // namespace
-
 Shared_Walk* Shared_Open(Progress_Count count, bool read_start, std::size_t most_threads)
 {
     std::size_t threads = std::min(Threads_Wanted(), most_threads);
@@ -298,7 +289,7 @@ Shared_Walk* Shared_Open(Progress_Count count, bool read_start, std::size_t most
     }
     Begin_Watch(walk->worker);
     try {
-        walk->watching = std::thread(Work_Watching, std::ref(*walk));
+        walk->watching = Start_Calling(walk->pool, walk->worker);
     } catch (const std::system_error&) {
         Shared_End(*walk);
         Shared_Close(walk.release());
