@@ -1,15 +1,18 @@
-// The least a walk in threads can be, for the benchmark's cold rows to set
-// kelvo beside: a fixed number of threads take directories from one stack
-// and read each whole, with the system calls of kelvo's Linux binding
-// (openat2 of "name/." following no link and staying on the file system,
-// getdents64 into 32 KiB, fstatat of every entry that is not a directory).
-// It prints the bytes of the files below the current directory.
+// The least a walk in threads can be, the floor the benchmark sets kelvo
+// beside: a fixed number of threads (by default one for each CPU the
+// process may run on) take directories from one stack and read each whole,
+// with the system calls of kelvo's Linux binding (openat2 of "name/."
+// following no link and staying on the file system, getdents64 into 32 KiB,
+// fstatat of every entry that is not a directory), and nothing else: no
+// order, no notes, no limits, no table. It prints the bytes of the files
+// below the current directory, for a check against kelvo's TOTAL.
 //
-//   min_walker THREADS
+//   min_walker [THREADS]
 #include <linux/openat2.h>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -125,13 +128,19 @@ void Work(Walk& walk)
     walk.bytes += bytes;
 }
 
+int Cpus()
+{
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    int threads = argc == 2 ? std::atoi(argv[1]) : 0;
+    int threads = argc == 2 ? std::atoi(argv[1]) : argc == 1 ? Cpus() : 0;
     if (threads < 1) {
-        std::fprintf(stderr, "usage: min_walker THREADS\n");
+        std::fprintf(stderr, "usage: min_walker [THREADS]\n");
         return 2;
     }
     int start = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

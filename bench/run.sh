@@ -32,8 +32,8 @@
 # and skipped with the reason where FUSE cannot be used; they take about 25
 # minutes at 200 microseconds and an hour at 1 ms. The rows: the start
 # directories of subdirs and of wide (1,000,000 empty subdirectories), kelvo
-# timed beside the floor pool (bench/floor_pool.cpp), and the peak memory of
-# both, on every CPU set. Needs: cmake g++ python3
+# timed beside the floor (bench/min_walker.cpp, a thread a CPU), and the
+# peak memory of both, on every CPU set. Needs: cmake g++ python3
 # hyperfine gdu ncdu strace time (apt-get install), for the slow shapes
 # libfuse3-dev, fuse3 and pkg-config; duc joins the peers where it is
 # installed; the cold rows need unshare, losetup, mountpoint (util-linux)
@@ -120,6 +120,7 @@ build() {
 }
 build build
 build build-portable -DKELVO_PORTABLE_POSIX=ON
+g++ -std=c++20 -O2 -pthread "$repo/bench/min_walker.cpp" -o "$work/build/min_walker"
 kelvo=$work/build/kelvo portable=$work/build-portable/kelvo
 if [[ -n $before ]]; then
     rm -rf "$work/before"
@@ -130,17 +131,16 @@ if [[ -n $before ]]; then
 fi
 
 # The rows: start directories of many subdirectories, where what the walk
-# keeps a row is what grows. kelvo and the floor pool, a minimal pool on
-# kelvo's system calls, in one hyperfine run on each CPU set, then the peak
+# keeps a row is what grows. kelvo and the floor, the minimal walker with
+# a thread for each CPU of the set, in one hyperfine run on each CPU set, then the peak
 # memory of each there, without address randomisation (median of three).
 rows_shapes=(subdirs wide)
 rows_tools() {
-    printf '%s\n' kelvo "$kelvo" floor "$work/build/floor_pool"
+    printf '%s\n' kelvo "$kelvo" floor "$work/build/min_walker"
     [[ -z $before ]] || printf '%s\n' kelvo-before "$work/build-before/kelvo"
 }
 rows_bench() {
     local shape cpus name command run args
-    cmake --build "$work/build" --target floor_pool > /dev/null
     for shape in "${rows_shapes[@]}"; do
         if [[ ! -d $work/trees/$shape ]]; then
             echo "making the $shape tree"
@@ -357,7 +357,6 @@ cold_row() {
 # cold_rows SHAPE...: every cold row of the shapes.
 cold_rows() {
     local shape cpus tree trees=()
-    g++ -std=c++20 -O2 -pthread "$repo/bench/min_walker.cpp" -o "$work/build/min_walker"
     if [[ -n $before ]]; then
         cold_names=("${cold_names[@]:0:1}" kelvo-before "${cold_names[@]:1}")
         cold_commands=("${cold_commands[@]:0:1}" "$work/build-before/kelvo" "${cold_commands[@]:1}")

@@ -85,11 +85,11 @@ def calls_table(results, tools, shapes):
 
 
 def rows_table(results, shapes):
-    """kelvo beside the floor pool on the start directories of many rows, in
+    """kelvo beside the floor (the minimal walker) on the start directories of many rows, in
     seconds and as a ratio, and the peak memory of each in MiB."""
     data = json.loads(read(results, f"rows-time-{shapes[0]}-all.json"))
     tools = [r["command"] for r in data["results"]]
-    print("\nRows: median time in seconds, kelvo's over the floor pool's, and peak resident memory in MiB"
+    print("\nRows: median time in seconds, kelvo's over the floor's, and peak resident memory in MiB"
           " (/usr/bin/time -f %M, setarch -R, median of three runs):\n")
     print("| shape | CPUs | " + " | ".join(f"{t} (s)" for t in tools) + " | kelvo / floor | "
           + " | ".join(f"{t} (MiB)" for t in tools) + " | load |")
